@@ -1,0 +1,8 @@
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 QUIET)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)
+endif()
+find_package(X11 QUIET)
+find_package(OpenGL QUIET COMPONENTS OpenGL GLX)

@@ -1,0 +1,51 @@
+#include "params/param_smoother.h"
+
+#include <cmath>
+#include <limits>
+
+namespace veltrane {
+
+void ParamSmoother::snap(float v) noexcept {
+    current_.store(v, std::memory_order_relaxed);
+    target_.store(v, std::memory_order_relaxed);
+    steps_.store(0, std::memory_order_relaxed);
+}
+
+std::uint32_t ParamSmoother::ramp_steps(float sample_rate) noexcept {
+    const float n = std::round(sample_rate * ramp_ms / 1000.0f);
+    if (!(n > 0.0f)) {
+        return 0;
+    }
+    if (n >= 4294967296.0f) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(n);
+}
+
+void ParamSmoother::retarget(float sample_rate, float v) noexcept {
+    target_.store(v, std::memory_order_relaxed);
+    const std::uint32_t n = ramp_steps(sample_rate);
+    const auto signed_n = static_cast<std::int32_t>(n);
+    steps_.store(signed_n, std::memory_order_relaxed);
+    const float step = signed_n > 0 ? (v - current()) / static_cast<float>(n) : 0.0f;
+    step_size_.store(step, std::memory_order_relaxed);
+}
+
+float ParamSmoother::next_value() noexcept {
+    if (steps_.load(std::memory_order_relaxed) <= 0) {
+        return target();
+    }
+    const std::int32_t left = steps_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    if (left <= 0) {
+        // The last step lands exactly on the target, free of accumulated rounding.
+        steps_.store(0, std::memory_order_relaxed);
+        const float t = target();
+        current_.store(t, std::memory_order_relaxed);
+        return t;
+    }
+    const float next = current() + step_size();
+    current_.store(next, std::memory_order_relaxed);
+    return next;
+}
+
+} // namespace veltrane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace veltrane {
+
+class ParamSmoother;
+class ScopeProducer;
+
+// The three smoothers the loop advances, once each per sample frame, in this order.
+struct ClipSmoothers {
+    ParamSmoother& gain;
+    ParamSmoother& clip_amount;
+    ParamSmoother& softness;
+};
+
+// Clips `frames` frames of `channel_count` channels in place and publishes one
+// scope frame (channel 0) per frame. The per-frame reference loop.
+// [audio-thread] real-time safe: no allocation, lock or system call.
+void process_frames_reference(ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count,
+                              std::uint32_t frames, ScopeProducer& scope) noexcept;
+
+} // namespace veltrane

@@ -1,0 +1,29 @@
+#include "veltrane.h"
+
+#include "process_loop.h"
+
+namespace veltrane {
+
+// The ring is created before the parameters, as the argument is evaluated first.
+Veltrane::Veltrane() : Veltrane(channel(scope_capacity)) {}
+
+Veltrane::Veltrane(std::pair<ScopeProducer, ScopeConsumer> scope)
+    : params_(std::make_shared<VeltraneParams>()),
+      scope_producer_(std::move(scope.first)),
+      scope_consumer_(std::move(scope.second)) {}
+
+bool Veltrane::initialize(const AudioLayout&, const BufferConfig&) noexcept { return true; }
+
+void Veltrane::reset() noexcept {}
+
+void Veltrane::deinitialize() noexcept {}
+
+ProcessStatus Veltrane::process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
+                                const Transport&) noexcept {
+    VeltraneParams& p = *params_;
+    process_frames_reference({p.gain.smoother(), p.clip_amount.smoother(), p.softness.smoother()}, channels,
+                             channel_count, frames, scope_producer_);
+    return ProcessStatus::normal;
+}
+
+} // namespace veltrane

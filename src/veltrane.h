@@ -1,0 +1,43 @@
+#pragma once
+
+#include "audio_config.h"
+#include "scope/channel.h"
+#include "veltrane_params.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace veltrane {
+
+// The plug-in instance: parameters, the scope ring's ends and the processing
+// loop. The host binding serialises initialize, reset, deinitialize and process.
+class Veltrane {
+public:
+    static constexpr std::size_t scope_capacity = 32768;
+
+    Veltrane();
+
+    std::shared_ptr<VeltraneParams> params() const { return params_; }
+    ScopeConsumer scope_consumer() const { return scope_consumer_; }
+
+    // Accepts every configuration; the clipper keeps no per-rate state.
+    bool initialize(const AudioLayout& layout, const BufferConfig& config) noexcept;
+    void reset() noexcept;
+    void deinitialize() noexcept;
+
+    // Processes the main output channels in place (the binding has already
+    // copied the input there). Every channel holds `frames` samples, frames >= 1.
+    // [audio-thread] real-time safe: no allocation, lock, logging or system call.
+    ProcessStatus process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
+                          const Transport& transport) noexcept;
+
+private:
+    explicit Veltrane(std::pair<ScopeProducer, ScopeConsumer> scope);
+
+    std::shared_ptr<VeltraneParams> params_;
+    ScopeProducer scope_producer_;
+    ScopeConsumer scope_consumer_;
+};
+
+} // namespace veltrane
