@@ -1,1 +1,25 @@
-# filled in as the layer arrives
+# The loadable module: CLAP entry and VST3 entry points, nothing else exported.
+if(TARGET veltrane_host)
+  add_library(veltrane MODULE src/host/module_exports.cpp)
+  target_link_libraries(veltrane PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,veltrane_host>" veltrane_warnings)
+  set_target_properties(veltrane PROPERTIES PREFIX "" OUTPUT_NAME "veltrane" SUFFIX ".clap")
+  set(VELTRANE_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/src/host/module_exports.map)
+  target_link_options(veltrane PRIVATE "-Wl,--version-script=${VELTRANE_EXPORTS_MAP}")
+  if(NOT VELTRANE_SANITIZE)
+    target_link_options(veltrane PRIVATE "-Wl,-z,defs")
+  endif()
+  set_property(TARGET veltrane APPEND PROPERTY LINK_DEPENDS ${VELTRANE_EXPORTS_MAP})
+
+  # The same binary as a VST3 bundle.
+  set(VELTRANE_VST3_BUNDLE_DIR ${CMAKE_BINARY_DIR}/veltrane.vst3)
+  add_custom_command(TARGET veltrane POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTRANE_VST3_BUNDLE_DIR}/Contents/x86_64-linux
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veltrane> ${VELTRANE_VST3_BUNDLE_DIR}/Contents/x86_64-linux/veltrane.so
+    VERBATIM)
+
+  include(GNUInstallDirs)
+  set(VELTRANE_CLAP_INSTALL_DIR "$ENV{HOME}/.clap" CACHE PATH "Where the .clap module is installed")
+  set(VELTRANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the .vst3 bundle is installed")
+  install(FILES $<TARGET_FILE:veltrane> DESTINATION ${VELTRANE_CLAP_INSTALL_DIR})
+  install(DIRECTORY ${VELTRANE_VST3_BUNDLE_DIR} DESTINATION ${VELTRANE_VST3_INSTALL_DIR} USE_SOURCE_PERMISSIONS)
+endif()

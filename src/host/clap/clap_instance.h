@@ -1,0 +1,120 @@
+#pragma once
+
+#include "host/clap/clap_abi_core.h"
+#include "host/clap/clap_abi_events.h"
+#include "host/clap/clap_abi_gui.h"
+#include "host/clap/clap_abi_latency.h"
+#include "host/clap/clap_abi_params.h"
+#include "host/clap/clap_abi_process.h"
+#include "host/clap/clap_abi_state.h"
+#include "host/clap/clap_abi_thread_check.h"
+#include "host/clap/clap_abi_track_info.h"
+#include "host/clap/clap_abi_voice_info.h"
+#include "host/instance_core.h"
+
+#include <atomic_queue/atomic_queue.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace veltrane {
+
+// An edit made in the editor, waiting to be sent to the host as a CLAP event.
+struct ParamEditEvent {
+    enum class Kind : std::uint8_t { begin_gesture, set_value, end_gesture };
+    Kind kind = Kind::begin_gesture;
+    std::uint32_t hash = 0;
+    double value = 0.0;
+};
+
+// One CLAP instance. The host holds one reference (dropped by destroy); an open
+// editor holds another. plugin_data of the clap_plugin points back here.
+//
+// Threads: the host pointers and extensions are written once in init on the
+// main thread; process, start/stop_processing run on the audio thread; the
+// output queue, task queue and deferred log queue are lock-free.
+class ClapInstance : public std::enable_shared_from_this<ClapInstance> {
+public:
+    static constexpr unsigned output_queue_capacity = 2048;
+
+    // [main-thread] Builds an instance and hands the host its reference.
+    static const clap_plugin_t* create(const clap_host_t* host);
+    // Null for a null plugin or one without plugin_data.
+    static ClapInstance* from(const clap_plugin_t* plugin) noexcept;
+
+    explicit ClapInstance(const clap_host_t* host);
+    ~ClapInstance();
+
+    const clap_plugin_t* plugin() const noexcept { return &plugin_; }
+    const clap_host_t* host() const noexcept { return host_; }
+    InstanceCore& core() noexcept { return core_; }
+
+    // clap_plugin functions, after the trampolines checked their pointers.
+    bool init();
+    void destroy();
+    bool activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames);
+    void deactivate();
+    bool start_processing() noexcept;
+    void stop_processing() noexcept;
+    void reset();
+    clap_process_status process(const clap_process_t& process) noexcept;
+    const void* get_extension(const char* id);
+    void on_main_thread();
+
+    // "clap.params" and "clap.state" work shared by the trampolines.
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept;
+    bool save_state(const clap_ostream_t& stream);
+    bool load_state(const clap_istream_t& stream);
+    bool set_render_mode(bool offline);
+    void track_info_changed();
+
+    // Editor edits: queue the event and ask the host for a flush.
+    // [any thread] real-time safe apart from the host's request_flush.
+    void queue_edit(const ParamEditEvent& event) noexcept;
+
+    // Runs the task now on the main thread, otherwise queues it and wakes the
+    // main thread. False when the queue was full and the task was dropped.
+    bool post_task(const HostTask& task) noexcept;
+    bool is_main_thread() const noexcept;
+
+private:
+    void run_task(const HostTask& task);
+    void write_deferred_log();
+    void dispatch_event(const clap_event_header_t& event, Transport* transport) noexcept;
+    void drain_output_queue(const clap_output_events_t& out, std::uint32_t time) noexcept;
+    void apply_value(std::uint32_t hash, double value) noexcept;
+
+    clap_plugin_t plugin_{};
+    clap_plugin_descriptor_t descriptor_{};
+    const clap_host_t* host_;
+    std::thread::id creator_thread_;
+
+    const clap_host_gui_t* host_gui_ = nullptr;
+    const clap_host_latency_t* host_latency_ = nullptr;
+    const clap_host_params_t* host_params_ = nullptr;
+    const clap_host_voice_info_t* host_voice_info_ = nullptr;
+    const clap_host_thread_check_t* host_thread_check_ = nullptr;
+    const clap_host_track_info_t* host_track_info_ = nullptr;
+
+    InstanceCore core_;
+    atomic_queue::AtomicQueue2<ParamEditEvent, output_queue_capacity> output_queue_;
+
+    // Unhandled events seen on the audio thread, logged later on the main thread.
+    struct DeferredLog {
+        std::uint16_t type = 0;
+        std::uint16_t space = 0;
+    };
+    atomic_queue::AtomicQueue2<DeferredLog, 64> deferred_log_;
+    std::atomic<std::uint32_t> dropped_log_lines_{0};
+
+    std::atomic<bool> offline_{false};
+    std::atomic<bool> latency_changed_{false};
+
+    // The host's reference; destroy drops it.
+    std::shared_ptr<ClapInstance> host_reference_;
+};
+
+} // namespace veltrane

@@ -1,0 +1,2 @@
+// The module's exported symbols are defined with their bindings (clap_entry in
+// host/clap, the VST3 entry points in host/vst3) and kept by the version script.
