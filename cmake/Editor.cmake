@@ -1,1 +1,42 @@
-# filled in as the layer arrives
+# Editor: theme, fonts, widgets, layout and the editor object on Dear ImGui.
+# The window shell (src/editor/shell/) is built by its own rules.
+find_path(VELTRANE_IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui)
+find_library(VELTRANE_IMGUI_LIBRARY NAMES libimgui.a)
+# ImGui's font builder calls stb_truetype and stb_rect_pack from libstb-dev.
+find_library(VELTRANE_STB_LIBRARY NAMES libstb.a)
+find_program(VELTRANE_XXD xxd)
+find_file(VELTRANE_EDITOR_FONT DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
+
+if(VELTRANE_IMGUI_INCLUDE_DIR AND VELTRANE_IMGUI_LIBRARY AND VELTRANE_STB_LIBRARY AND VELTRANE_XXD AND VELTRANE_EDITOR_FONT)
+  # Debian's static, position-independent Dear ImGui and stb; an imported
+  # target's include directory counts as a system one, so its headers raise no warnings.
+  add_library(veltrane_stb STATIC IMPORTED)
+  set_target_properties(veltrane_stb PROPERTIES
+    IMPORTED_LOCATION ${VELTRANE_STB_LIBRARY}
+    INTERFACE_LINK_LIBRARIES m)
+  add_library(imgui STATIC IMPORTED)
+  set_target_properties(imgui PROPERTIES
+    IMPORTED_LOCATION ${VELTRANE_IMGUI_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${VELTRANE_IMGUI_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "veltrane_stb;m")
+
+  # The font goes into the library as a byte array; nothing is read at run time.
+  set(VELTRANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+  set(VELTRANE_EDITOR_FONT_INC ${VELTRANE_GENERATED_DIR}/editor/dejavu_sans_ttf.inc)
+  get_filename_component(VELTRANE_EDITOR_FONT_DIR ${VELTRANE_EDITOR_FONT} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${VELTRANE_EDITOR_FONT_INC}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTRANE_GENERATED_DIR}/editor
+    COMMAND ${VELTRANE_XXD} -i DejaVuSans.ttf ${VELTRANE_EDITOR_FONT_INC}
+    WORKING_DIRECTORY ${VELTRANE_EDITOR_FONT_DIR}
+    DEPENDS ${VELTRANE_EDITOR_FONT}
+    COMMENT "Embedding DejaVuSans.ttf"
+    VERBATIM)
+
+  file(GLOB VELTRANE_EDITOR_SOURCES CONFIGURE_DEPENDS src/editor/*.cpp)
+  add_library(veltrane_editor STATIC ${VELTRANE_EDITOR_SOURCES} ${VELTRANE_EDITOR_FONT_INC})
+  target_include_directories(veltrane_editor PUBLIC src PRIVATE ${VELTRANE_GENERATED_DIR})
+  target_link_libraries(veltrane_editor PUBLIC veltrane_core imgui PRIVATE veltrane_warnings)
+else()
+  message(WARNING "Dear ImGui (libimgui-dev, libstb-dev), xxd or DejaVuSans.ttf missing: the editor is not built")
+endif()

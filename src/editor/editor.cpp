@@ -1,0 +1,150 @@
+#include "editor/editor.h"
+
+#include "clip_curve.h"
+#include "editor/fonts.h"
+#include "editor/knob.h"
+#include "editor/layout.h"
+#include "editor/theme.h"
+#include "scope/frame_history.h"
+
+#include <imgui.h>
+
+#include <bit>
+#include <utility>
+
+namespace veltrane {
+namespace {
+
+constexpr ImGuiWindowFlags root_window_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                               ImGuiWindowFlags_NoSavedSettings |
+                                               ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                               ImGuiWindowFlags_NoScrollWithMouse;
+constexpr ImGuiWindowFlags content_flags =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened;
+
+class CurrentContext {
+public:
+    explicit CurrentContext(ImGuiContext& context) : previous_(ImGui::GetCurrentContext()) {
+        ImGui::SetCurrentContext(&context);
+    }
+    ~CurrentContext() { ImGui::SetCurrentContext(previous_); }
+    CurrentContext(const CurrentContext&) = delete;
+    CurrentContext& operator=(const CurrentContext&) = delete;
+
+private:
+    ImGuiContext* previous_;
+};
+
+} // namespace
+
+ImGuiContext* create_editor_context() {
+    ImGuiContext* const previous = ImGui::GetCurrentContext();
+    ImGuiContext* const context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    apply_theme(ImGui::GetStyle());
+    io.FontDefault = add_editor_fonts(*io.Fonts).body;
+    io.Fonts->Build();
+    ImGui::SetCurrentContext(previous);
+    return context;
+}
+
+void destroy_editor_context(ImGuiContext* context) noexcept {
+    if (context != nullptr) {
+        ImGui::DestroyContext(context);
+    }
+}
+
+std::shared_ptr<Editor> Editor::create(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer,
+                                       std::shared_ptr<EditorState> editor_state) {
+    return std::make_shared<Editor>(std::move(params), std::move(scope_consumer), std::move(editor_state));
+}
+
+Editor::Editor(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer,
+               std::shared_ptr<EditorState> editor_state)
+    : editor_state_(std::move(editor_state)), update_(std::move(params), std::move(scope_consumer)) {}
+
+EditorState::Size Editor::size() const { return editor_state_->size(); }
+
+bool Editor::set_size(EditorState::Size) noexcept { return false; }
+
+bool Editor::set_scale_factor(float scale) {
+    if (editor_state_->is_open()) {
+        return false;
+    }
+    editor_state_->set_scale_factor(scale);
+    return true;
+}
+
+void Editor::open_window() {
+    {
+        std::lock_guard lock(user_state_mutex_);
+        build();
+        update_.forget_drawn();
+    }
+    editor_state_->set_open(true);
+}
+
+void Editor::close_window() { editor_state_->set_open(false); }
+
+bool Editor::run_frame(ImGuiContext& context, ParamEditHandle& edit_handle, float width, float height) {
+    std::lock_guard lock(user_state_mutex_);
+    const CurrentContext current(context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, height);
+    if (!(io.DeltaTime > 0.0f)) {
+        io.DeltaTime = editor_frame_period_seconds;
+    }
+
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("veltrane", nullptr, root_window_flags);
+    const bool redraw = update_(history_, edit_handle);
+    ImGui::End();
+    ImGui::Render();
+    return redraw;
+}
+
+Editor::UpdateStep::UpdateStep(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer)
+    : params_(std::move(params)), scope_consumer_(std::move(scope_consumer)) {}
+
+Editor::DrawnValues Editor::UpdateStep::drawn_values() const noexcept {
+    const VeltraneParams& p = *params_;
+    // The tooltips' display texts follow the current values, the arcs the base values.
+    return {
+        std::bit_cast<std::uint32_t>(p.gain.base_normalized()),
+        std::bit_cast<std::uint32_t>(p.gain.current_value()),
+        std::bit_cast<std::uint32_t>(p.clip_amount.base_normalized()),
+        std::bit_cast<std::uint32_t>(p.clip_amount.current_value()),
+        std::bit_cast<std::uint32_t>(p.softness.base_normalized()),
+        std::bit_cast<std::uint32_t>(p.softness.current_value()),
+    };
+}
+
+bool Editor::UpdateStep::operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle) {
+    const std::size_t length_before = history.size();
+    scope_consumer_.drain_into(history);
+    const bool new_frames = history.size() != length_before;
+    trim_history(history);
+
+    VeltraneParams& p = *params_;
+    const float threshold = decibels_to_gain(p.clip_amount.current_value());
+    const float softness = p.softness.current_value();
+    const DrawnValues drawn = drawn_values();
+    const bool values_changed = last_drawn_ != drawn;
+    last_drawn_ = drawn;
+
+    Knob<ParamKnobValue> gain{ParamKnobValue(p.gain, edit_handle), editor_knob_diameter};
+    Knob<ParamKnobValue> clip{ParamKnobValue(p.clip_amount, edit_handle), editor_knob_diameter};
+    Knob<ParamKnobValue> soft{ParamKnobValue(p.softness, edit_handle), editor_knob_diameter};
+    if (ImGui::BeginChild("content", ImVec2(0.0f, 0.0f), false, content_flags)) {
+        build_ui(history, threshold, softness, gain, clip, soft);
+    }
+    ImGui::EndChild();
+    return new_frames || values_changed;
+}
+
+} // namespace veltrane

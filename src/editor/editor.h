@@ -1,0 +1,131 @@
+#pragma once
+
+#include "editor/param_edit_handle.h"
+#include "editor_state.h"
+#include "scope/channel.h"
+#include "scope/scope_frame.h"
+#include "veltrane_params.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace veltrane {
+
+// What the window shell asks of the platform for the editor's window.
+struct EditorWindowSettings {
+    std::string_view title;
+    int gl_major_version;
+    int gl_minor_version;
+    bool gl_core_profile;
+    int red_bits;
+    int green_bits;
+    int blue_bits;
+    int alpha_bits;
+    int depth_bits;
+    int stencil_bits;
+    int samples; // 0: no multisampling
+    bool srgb_framebuffer; // requested; a shell may ignore it
+    bool double_buffered;
+    int swap_interval; // 0: no vertical sync
+};
+
+inline constexpr EditorWindowSettings editor_window_settings{
+    "veltrane", 3, 2, true, 8, 8, 8, 8, 24, 8, 0, true, true, 0,
+};
+
+// The shell's frame timer period.
+inline constexpr float editor_frame_period_seconds = 0.015f;
+inline constexpr float editor_knob_diameter = 48.0f;
+
+// An ImGui context set up for the editor: theme, the two embedded fonts with
+// the atlas already built (a renderer backend only uploads it), no ini or log
+// file. Keyboard navigation (ImGuiConfigFlags_NavEnableKeyboard) is the shell's
+// to turn on once it fills io.KeyMap; ImGui asserts on it otherwise. The
+// current context is left as it was.
+// [main-thread]
+ImGuiContext* create_editor_context();
+// Null is ignored. [main-thread]
+void destroy_editor_context(ImGuiContext* context) noexcept;
+
+// The editor object of one plug-in instance. The host binding creates it once
+// and keeps it for the instance's life; the window shell opens and closes
+// windows from it and calls run_frame on every timer tick. The frame history
+// and the scope consumer stay across windows.
+//
+// Shell sequence for one window:
+//   open_window(); context = create_editor_context(); backend init (the OpenGL3
+//   backend sets ImGuiBackendFlags_RendererHasVtxOffset, which the scope needs);
+//   every 15 ms: feed io (mouse, keys, DeltaTime, DisplayFramebufferScale),
+//   redraw = run_frame(*context, handle, w, h) || the shell's own reasons
+//   (input arrived, a tooltip is up); if redraw: clear to opaque black, render
+//   ImGui::GetDrawData(), swap. On close: backend shutdown,
+//   destroy_editor_context(context); close_window().
+class Editor {
+public:
+    static std::shared_ptr<Editor> create(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer,
+                                          std::shared_ptr<EditorState> editor_state);
+
+    Editor(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer,
+           std::shared_ptr<EditorState> editor_state);
+
+    // Answers to the host binding. [main-thread] unless noted
+    EditorState::Size size() const; // [any thread]
+    bool set_size(EditorState::Size requested) noexcept; // refused: false, size unchanged
+    bool can_resize() const noexcept { return false; }
+    bool set_scale_factor(float scale); // only while no window is open
+    // The editor reads every value each frame, so these notices change nothing.
+    void param_value_changed(std::string_view, float) noexcept {}
+    void param_modulation_changed(std::string_view, float) noexcept {}
+    void param_values_changed() noexcept {}
+    bool key_event(int, bool) noexcept { return false; } // keys are not taken
+    const EditorWindowSettings& window_settings() const noexcept { return editor_window_settings; }
+
+    // Window lifecycle, called by the shell. open_window runs the build step
+    // under the user-state lock and sets the open flag; close_window clears it.
+    void open_window();
+    void close_window();
+
+    // One frame tick: takes the user-state lock, makes `context` current (and
+    // restores the previous one after), sets DisplaySize to width x height
+    // points, runs NewFrame, a borderless unpadded window over the whole
+    // display with the update step in it, and Render. ImGui::GetDrawData() is
+    // then ready for the renderer. Returns true when a value the editor draws
+    // or the scope history changed since the previous frame (and on the first
+    // frame of a window); input-driven redraws are left to the shell.
+    bool run_frame(ImGuiContext& context, ParamEditHandle& edit_handle, float width, float height);
+
+private:
+    // Every parameter value that reaches the screen, as bits so that NaN compares equal to itself.
+    using DrawnValues = std::array<std::uint32_t, 6>;
+
+    class UpdateStep {
+    public:
+        UpdateStep(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer);
+        // Runs inside an ImGui window with the user-state lock held. Returns whether a redraw is due.
+        bool operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle);
+        void forget_drawn() noexcept { last_drawn_.reset(); }
+
+    private:
+        DrawnValues drawn_values() const noexcept;
+
+        std::shared_ptr<VeltraneParams> params_;
+        ScopeConsumer scope_consumer_;
+        std::optional<DrawnValues> last_drawn_;
+    };
+
+    void build() {}
+
+    std::shared_ptr<EditorState> editor_state_;
+    std::mutex user_state_mutex_; // guards history_ and update_; taken before the ScopeConsumer's mutex
+    std::vector<ScopeFrame> history_;
+    UpdateStep update_;
+};
+
+} // namespace veltrane
