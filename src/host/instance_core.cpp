@@ -74,8 +74,10 @@ void InstanceCore::deactivate() {
     processor_.deinitialize();
 }
 
-void InstanceCore::reset_processor() {
-    std::lock_guard lock(processor_lock_);
+void InstanceCore::reset_processor() noexcept {
+    // Hosts reset from the audio thread too (start of processing), so this
+    // side of the lock never sleeps.
+    AudioLockGuard lock(processor_lock_);
     processor_.reset();
 }
 

@@ -50,7 +50,8 @@ public:
     // the new rate, initialise the processor, keep the configuration.
     bool activate(const BufferConfig& config);
     void deactivate();
-    void reset_processor();
+    // [any thread] real-time safe.
+    void reset_processor() noexcept;
 
     std::optional<BufferConfig> buffer_config() const;
     // Stores the configuration without activating (VST3 setupProcessing).
