@@ -1,12 +1,20 @@
 #include "editor/fonts.h"
 
+#include <string_view>
+
 namespace veltrane {
 namespace {
 
-ImFont* add_size(ImFontAtlas& atlas, float size) {
+// The heading is found again by name rather than size, so the lookup holds
+// whatever size a shell rasterises the fonts at.
+constexpr std::string_view heading_name = "veltrane heading";
+constexpr std::string_view body_name = "veltrane body";
+
+ImFont* add_size(ImFontAtlas& atlas, float size, std::string_view name) {
     const std::span<const unsigned char> ttf = dejavu_sans_ttf();
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
+    name.copy(config.Name, sizeof(config.Name) - 1);
     // ImGui only reads the bytes, but its signature predates const.
     void* data = const_cast<unsigned char*>(ttf.data());
     return atlas.AddFontFromMemoryTTF(data, static_cast<int>(ttf.size()), size, &config);
@@ -16,14 +24,14 @@ ImFont* add_size(ImFontAtlas& atlas, float size) {
 
 EditorFonts add_editor_fonts(ImFontAtlas& atlas) {
     EditorFonts fonts{};
-    fonts.body = add_size(atlas, body_font_size);
-    fonts.heading = add_size(atlas, heading_font_size);
+    fonts.body = add_size(atlas, body_font_size, body_name);
+    fonts.heading = add_size(atlas, heading_font_size, heading_name);
     return fonts;
 }
 
 ImFont* heading_font() {
     for (ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-        if (font->FontSize == heading_font_size) {
+        if (font->ConfigData != nullptr && heading_name == font->ConfigData->Name) {
             return font;
         }
     }
