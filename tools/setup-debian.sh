@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config xxd
   libgtest-dev libgmock-dev libbenchmark-dev
-  libimgui-dev libatomic-queue-dev nlohmann-json3-dev libsndfile1-dev
+  libimgui-dev libstb-dev libatomic-queue-dev nlohmann-json3-dev libsndfile1-dev
   libx11-dev libgl-dev libglx-mesa0 libgl1-mesa-dri fonts-dejavu-core
   xvfb libxtst-dev xauth x11-utils
   clang libclang-rt-14-dev
