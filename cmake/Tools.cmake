@@ -1,1 +1,15 @@
-# filled in as the layer arrives
+# veltrane-render: a command-line CLAP host that renders audio files through the built module.
+# It loads the module with dlopen like any host would, so it links none of our own libraries.
+if(TARGET veltrane AND TARGET PkgConfig::SNDFILE)
+  file(GLOB VELTRANE_RENDER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/render/*.cpp)
+  add_executable(veltrane-render ${VELTRANE_RENDER_SOURCES})
+  # Only for the CLAP declarations in host/clap/clap_abi_*.h.
+  target_include_directories(veltrane-render PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(veltrane-render PRIVATE PkgConfig::SNDFILE ${CMAKE_DL_LIBS} Threads::Threads veltrane_warnings)
+  target_compile_definitions(veltrane-render PRIVATE
+    VELTRANE_RENDER_BUILT_PLUGIN="$<TARGET_FILE:veltrane>"
+    VELTRANE_RENDER_VERSION="${PROJECT_VERSION}")
+  add_dependencies(veltrane-render veltrane)
+elseif(TARGET veltrane)
+  message(STATUS "veltrane-render skipped: libsndfile (pkg-config sndfile) not found")
+endif()

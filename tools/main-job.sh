@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Sets up, builds the release configuration and runs the main job.
+# Sets up, builds the release configuration, installs the plug-in (~/.clap/veltrane.clap and
+# ~/.vst3/veltrane.vst3) and renders the built-in demo signal through the installed plug-in.
+# Extra arguments go to veltrane-render (e.g. --clip -6 --softness 0).
+# With --bench as the first argument it runs the processing benchmark instead of the render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh
 cmake --preset release >/dev/null
 cmake --build build/release -j"$(nproc)"
-./build/release/bench/veltrane_bench --benchmark_min_time=0.2 "$@"
+
+if [ "${1:-}" = "--bench" ]; then
+  shift
+  exec ./build/release/bench/veltrane_bench --benchmark_min_time=0.2 "$@"
+fi
+
+cmake --install build/release
+demo="$PWD/build/release/veltrane-demo.wav"
+./build/release/veltrane-render --plugin "$HOME/.clap/veltrane.clap" -o "$demo" "$@"
+echo
+echo "The rendered demo is at $demo"

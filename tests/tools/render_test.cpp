@@ -1,0 +1,305 @@
+// veltrane-render end to end: the built tool runs on files written here, with this build's module.
+
+#if defined(VELTRANE_RENDER_PATH) && defined(VELTRANE_CLAP_PATH)
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Audio {
+    int sample_rate = 48000;
+    int channels = 2;
+    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    std::vector<float> samples;  // interleaved
+
+    std::size_t frames() const { return samples.size() / static_cast<std::size_t>(channels); }
+    float peak(int channel) const {
+        float peak = 0.0f;
+        for (std::size_t i = static_cast<std::size_t>(channel); i < samples.size(); i += channels) {
+            peak = std::max(peak, std::fabs(samples[i]));
+        }
+        return peak;
+    }
+};
+
+// One sine per channel, each with its own peak. Channel c has a period of 200 / 2^c samples, so
+// its peak falls exactly on a sample.
+Audio sines(int sample_rate, std::size_t frames, const std::vector<float>& peaks) {
+    Audio audio;
+    audio.sample_rate = sample_rate;
+    audio.channels = static_cast<int>(peaks.size());
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t c = 0; c < peaks.size(); ++c) {
+            const double cycles = static_cast<double>(i) * static_cast<double>(1u << c) / 200.0;
+            audio.samples.push_back(peaks[c] * static_cast<float>(std::sin(2.0 * std::numbers::pi * cycles)));
+        }
+    }
+    return audio;
+}
+
+void write_audio(const fs::path& path, const Audio& audio) {
+    SF_INFO info{};
+    info.samplerate = audio.sample_rate;
+    info.channels = audio.channels;
+    info.format = audio.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(sf_writef_float(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames())),
+              static_cast<sf_count_t>(audio.frames()));
+    sf_close(file);
+}
+
+Audio read_audio(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return {};
+    }
+    Audio audio{info.samplerate, info.channels, info.format, {}};
+    audio.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    return audio;
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+float amplitude(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string output;  // stdout and stderr
+};
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "veltrane-render-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Runs the tool inside the test's directory, so relative paths and the demo land there.
+    ToolRun run(const std::vector<std::string>& arguments) const {
+        std::string command = "cd " + shell_quoted(dir.string()) + " && " + shell_quoted(VELTRANE_RENDER_PATH) +
+                              " --plugin " + shell_quoted(VELTRANE_CLAP_PATH);
+        for (const std::string& argument : arguments) {
+            command += " " + shell_quoted(argument);
+        }
+        command += " 2>&1";
+        ToolRun result;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            ADD_FAILURE() << "cannot run " << command;
+            return result;
+        }
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            result.output.append(buffer, n);
+        }
+        const int status = pclose(pipe);
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(RenderTool, RendersStereoFileUnderTheCeilingKeepingChannelsApart) {
+    const Audio input = sines(44100, 44100, {2.0f, 0.1f});
+    write_audio(dir / "in.wav", input);
+
+    const ToolRun result = run({"in.wav", "-o", "out.wav", "--clip", "-3"});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("ceiling      -3.00 dBFS (0.708)"), std::string::npos) << result.output;
+
+    const Audio output = read_audio(dir / "out.wav");
+    EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(output.sample_rate, 44100);
+    ASSERT_EQ(output.channels, 2);
+    EXPECT_EQ(output.frames(), input.frames());
+    // The loud left channel is held just under the ceiling; the quiet right one passes nearly as it was.
+    EXPECT_LE(output.peak(0), amplitude(-3.0) + 1e-6f);
+    EXPECT_GT(output.peak(0), 0.95f * amplitude(-3.0));
+    EXPECT_NEAR(output.peak(1), 0.1f, 0.002f);
+}
+
+TEST_F(RenderTool, MonoStaysMonoAndHardClipsFromTheFirstSample) {
+    const Audio input = sines(48000, 24000, {1.0f});
+    write_audio(dir / "mono.wav", input);
+
+    const ToolRun result = run({"mono.wav", "--clip", "-6", "--softness", "0"});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+
+    const Audio output = read_audio(dir / "mono-veltrane.wav");
+    ASSERT_EQ(output.channels, 1);
+    ASSERT_EQ(output.frames(), input.frames());
+    const float ceiling = amplitude(-6.0);
+    for (std::size_t i = 0; i < input.samples.size(); ++i) {
+        ASSERT_NEAR(output.samples[i], std::clamp(input.samples[i], -ceiling, ceiling), 1e-6f) << "frame " << i;
+    }
+}
+
+TEST_F(RenderTool, OptionsReachThePlugin) {
+    write_audio(dir / "in.wav", sines(48000, 9600, {0.9f, 0.9f}));
+    struct Case {
+        std::vector<std::string> options;
+        float expected_peak;
+        float tolerance;
+        std::string settings;
+    };
+    const Case cases[] = {
+        {{"--clip", "-6"}, 0.4900f, 0.0112f, "clip amount -6.00 dB"},
+        {{"--gain", "-12", "--softness", "0"}, 0.9f * amplitude(-12.0), 1e-5f, "gain -12.00 dB"},
+        {{"--gain=3.5", "--clip=-1 dB", "--softness=0%"}, amplitude(-1.0), 1e-5f, "softness 0%"},
+        {{"--clip", "-6", "--softness", "100"}, std::tanh(0.9f / amplitude(-6.0)) * amplitude(-6.0), 1e-4f,
+         "softness 100%"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"in.wav", "-o", "out.wav"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun result = run(arguments);
+        ASSERT_EQ(result.exit_code, 0) << c.settings << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.settings), std::string::npos) << result.output;
+        EXPECT_NEAR(read_audio(dir / "out.wav").peak(0), c.expected_peak, c.tolerance) << c.settings;
+    }
+}
+
+TEST_F(RenderTool, SavedStateRendersLikeTheOptionsAndOptionsOverrideIt) {
+    write_audio(dir / "in.wav", sines(48000, 4800, {1.0f, 1.0f}));
+    ASSERT_EQ(run({"in.wav", "-o", "a.wav", "--clip", "-6", "--softness", "0", "--save-state", "s.clap"}).exit_code, 0);
+
+    const std::string state = file_bytes(dir / "s.clap");
+    ASSERT_GT(state.size(), 8u);
+    EXPECT_EQ(static_cast<unsigned char>(state[0]), state.size() - 8);  // little-endian length of a short document
+    EXPECT_NE(state.find(R"("clip_amount":{"f32":-6.0})"), std::string::npos) << state;
+
+    ASSERT_EQ(run({"in.wav", "-o", "b.wav", "--state", "s.clap"}).exit_code, 0);
+    EXPECT_EQ(read_audio(dir / "b.wav").samples, read_audio(dir / "a.wav").samples);
+
+    ASSERT_EQ(run({"in.wav", "-o", "c.wav", "--state", "s.clap", "--clip", "0"}).exit_code, 0);
+    EXPECT_NEAR(read_audio(dir / "c.wav").peak(0), 1.0f, 1e-5f);
+}
+
+TEST_F(RenderTool, RendersTheDemoWithoutAnInput) {
+    const ToolRun result = run({});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("input peak   11."), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("ceiling      0.00 dBFS (1.000)"), std::string::npos) << result.output;
+
+    const Audio demo = read_audio(dir / "veltrane-demo.wav");
+    EXPECT_EQ(demo.sample_rate, 48000);
+    EXPECT_EQ(demo.channels, 2);
+    EXPECT_EQ(demo.frames(), 4u * 48000u);
+    EXPECT_LE(demo.peak(0), 1.0f);
+    EXPECT_GT(demo.peak(0), 0.9f);
+}
+
+TEST_F(RenderTool, OutputFormatFollowsTheOutputName) {
+    Audio flac = sines(48000, 4800, {0.5f, 0.5f});
+    flac.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    write_audio(dir / "in.flac", flac);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string written;
+        int format;
+    };
+    const Case cases[] = {
+        {{"in.flac"}, "in-veltrane.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {{"in.flac", "-o", "out"}, "out", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {{"in.flac", "-o", "out.wav"}, "out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {{"in.flac", "--output", "out.AIFF"}, "out.AIFF", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+    };
+    for (const Case& c : cases) {
+        const ToolRun result = run(c.arguments);
+        ASSERT_EQ(result.exit_code, 0) << c.written << "\n" << result.output;
+        const Audio output = read_audio(dir / c.written);
+        EXPECT_EQ(output.format, c.format) << c.written;
+        EXPECT_EQ(output.frames(), flac.frames()) << c.written;
+    }
+}
+
+TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
+    write_audio(dir / "in.wav", sines(48000, 4800, {0.5f, 0.5f}));
+    write_audio(dir / "three.wav", sines(48000, 480, {0.5f, 0.5f, 0.5f}));
+    std::ofstream(dir / "junk.wav") << "not audio";
+    const std::vector<std::string> files = listing();
+    const std::string input_bytes = file_bytes(dir / "in.wav");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"missing.wav"}, "no such file: missing.wav"},
+        {{"junk.wav", "-o", "out.wav"}, "cannot read junk.wav"},
+        {{"three.wav", "-o", "out.wav"}, "three.wav has 3 channels"},
+        {{"in.wav", "--gain", "abc"}, "does not accept 'abc' as a value for Gain"},
+        {{"in.wav", "--softness", "%50"}, "does not accept '%50' as a value for Softness"},
+        {{"in.wav", "--clip"}, "--clip needs a value"},
+        {{"in.wav", "--block", "0"}, "--block wants a whole number"},
+        {{"in.wav", "--block", "65537"}, "--block wants a whole number"},
+        {{"in.wav", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"in.wav", "other.wav"}, "more than one input file"},
+        {{"in.wav", "-o", "in.wav"}, "refusing to overwrite the input file"},
+        {{"in.wav", "-o", "./sub/../in.wav"}, "refusing to overwrite the input file"},
+        {{"in.wav", "-o", "out.mp3"}, "cannot write .mp3 files"},
+        {{"in.wav", "-o", "out.wav", "--state", "junk.wav"}, "the plug-in rejected the state"},
+        {{"in.wav", "-o", "out.wav", "--plugin", "veltrane.vst3"}, "VST3 not supported yet"},
+        {{"in.wav", "-o", "out.wav", "--plugin", "missing.clap"}, "plug-in not found: missing.clap"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun result = run(c.arguments);
+        EXPECT_NE(result.exit_code, 0) << c.message;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << result.output;
+        EXPECT_EQ(listing(), files) << c.message;
+    }
+    EXPECT_EQ(file_bytes(dir / "in.wav"), input_bytes);
+}
+
+} // namespace
+} // namespace veltrane
+
+#endif

@@ -1,0 +1,84 @@
+#include "summary.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+namespace veltrane::render {
+namespace {
+
+constexpr float relative_margin = 1e-3f;  // 0.0087 dB, above the 0.005 dB rounding of a displayed gain
+constexpr float absolute_margin = 1e-6f;
+
+std::string dbfs(float amplitude) {
+    if (amplitude <= 0.0f) {
+        return "-inf dBFS";
+    }
+    double decibels = 20.0 * std::log10(static_cast<double>(amplitude));
+    if (std::fabs(decibels) < 0.005) {
+        decibels = 0.0;  // a peak a hair under full scale reads 0.00, not -0.00
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dBFS", decibels);
+    return text;
+}
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+} // namespace
+
+RenderMeter::RenderMeter(double drive_gain) : drive_gain_(static_cast<float>(drive_gain)) {}
+
+void RenderMeter::add(const float* input, const float* output, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float in = std::fabs(input[i]);
+        const float out = std::fabs(output[i]);
+        input_peak_ = std::fmax(input_peak_, in);
+        output_peak_ = std::fmax(output_peak_, out);
+        if (out < in * drive_gain_ * (1.0f - relative_margin) - absolute_margin) {
+            ++clipped_;
+        }
+    }
+    samples_ += static_cast<std::int64_t>(count);
+}
+
+void print_summary(std::ostream& out, const Summary& s, const RenderMeter& meter) {
+    const double seconds = s.sample_rate > 0 ? static_cast<double>(s.frames) / s.sample_rate : 0.0;
+    std::string ceiling = s.clip_text;
+    if (const std::optional<double> db = leading_number(s.clip_text)) {
+        ceiling = formatted("%.2f dBFS", *db) + formatted(" (%.3f)", decibels_to_amplitude(*db));
+    }
+    const double share = meter.samples() > 0 ? 100.0 * static_cast<double>(meter.clipped()) / meter.samples() : 0.0;
+
+    out << "plug-in      " << s.plugin << '\n'
+        << "input        " << s.input << '\n'
+        << "format       " << s.sample_rate << " Hz, " << (s.channels == 1 ? "mono" : "stereo")
+        << formatted(", %.2f s", seconds) << '\n'
+        << "settings     gain " << s.gain_text << ", clip amount " << s.clip_text << ", softness " << s.softness_text
+        << '\n'
+        << "input peak   " << dbfs(meter.input_peak()) << '\n'
+        << "output peak  " << dbfs(meter.output_peak()) << '\n'
+        << "ceiling      " << ceiling << '\n'
+        << "clipped      " << formatted("%.1f%%", share) << " of samples\n"
+        << "output       " << s.output << '\n';
+}
+
+std::optional<double> leading_number(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (end == copy.c_str() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+double decibels_to_amplitude(double decibels) { return std::pow(10.0, decibels / 20.0); }
+
+} // namespace veltrane::render

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltrane::render {
+
+// Peaks and the number of clipped samples, gathered while the audio streams through. A sample
+// counts as clipped when its output is quieter than the input driven by the gain; the margin
+// covers the gain being known only to the 0.01 dB of its displayed text.
+class RenderMeter {
+public:
+    explicit RenderMeter(double drive_gain);
+
+    void add(const float* input, const float* output, std::size_t count);
+
+    float input_peak() const { return input_peak_; }
+    float output_peak() const { return output_peak_; }
+    std::int64_t samples() const { return samples_; }
+    std::int64_t clipped() const { return clipped_; }
+
+private:
+    float drive_gain_;
+    float input_peak_ = 0.0f;
+    float output_peak_ = 0.0f;
+    std::int64_t samples_ = 0;
+    std::int64_t clipped_ = 0;
+};
+
+struct Summary {
+    std::string plugin;  // description and module path
+    std::string input;
+    int sample_rate = 0;
+    int channels = 0;
+    std::int64_t frames = 0;
+    std::string gain_text;
+    std::string clip_text;
+    std::string softness_text;
+    std::string output;
+};
+
+void print_summary(std::ostream& out, const Summary& summary, const RenderMeter& meter);
+
+// The leading number of a displayed value such as "-6.00 dB"; nothing when there is none.
+std::optional<double> leading_number(std::string_view text);
+
+double decibels_to_amplitude(double decibels);
+
+} // namespace veltrane::render
