@@ -26,6 +26,10 @@ InstanceCore::Applied InstanceCore::apply_host_value(std::uint32_t hash, double 
     if (entry == nullptr) {
         return Applied::unknown_param;
     }
+    // Limiting passes NaN through, and a NaN softness turns the audio into NaN.
+    if (std::isnan(value)) {
+        return Applied::unchanged;
+    }
     if (!entry->param->apply_normalized(static_cast<float>(value))) {
         return Applied::unchanged;
     }
@@ -39,6 +43,9 @@ InstanceCore::Applied InstanceCore::apply_modulation(std::uint32_t hash, double 
     const ParamTable::Entry* entry = table_.by_hash(hash);
     if (entry == nullptr) {
         return Applied::unknown_param;
+    }
+    if (std::isnan(amount)) {
+        return Applied::unchanged;
     }
     if (!entry->param->apply_modulation(static_cast<float>(amount))) {
         return Applied::unchanged;
