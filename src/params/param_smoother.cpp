@@ -43,7 +43,15 @@ float ParamSmoother::next_value() noexcept {
         current_.store(t, std::memory_order_relaxed);
         return t;
     }
-    const float next = current() + step_size();
+    const float step = step_size();
+    float next = current() + step;
+    // A snap from another thread (a state load) between the read and the write
+    // of current_ would otherwise carry the ramp one step past its target, and
+    // so past the parameter's range: a clip amount above 0 dB, audio above 1.
+    const float t = target();
+    if ((step > 0.0f && next > t) || (step < 0.0f && next < t)) {
+        next = t;
+    }
     current_.store(next, std::memory_order_relaxed);
     return next;
 }

@@ -21,9 +21,8 @@ namespace {
 constexpr std::uint32_t max_frames = 2048;
 constexpr std::size_t max_blocks = 8;
 constexpr std::size_t max_events = 48;
-// The highest clip amount is 0 dB, a ceiling of 1; a ramp's accumulated
-// rounding may pass it by a few ulps.
-constexpr float ceiling = 1.0f + 1e-5f;
+// The highest clip amount is 0 dB, a ceiling of 1.
+constexpr float ceiling = 1.0f;
 
 constexpr std::array<std::uint32_t, 3> param_hashes = {param_id_hash("gain"), param_id_hash("clip_amount"),
                                                        param_id_hash("softness")};

@@ -38,7 +38,7 @@ constexpr double report_interval_seconds = 300.0;
 // allocator noise, not a leak (one leaked state document per load would be
 // hundreds of kilobytes over an hour).
 constexpr long flat_tolerance_kib = 256;
-constexpr float ceiling = 1.0f + 1e-5f;
+constexpr float ceiling = 1.0f;
 
 struct Memory {
     long rss_kib = 0;

@@ -22,8 +22,9 @@ namespace {
 
 constexpr std::uint32_t param_ids[] = {3165055, 858542119, 1319065985};
 constexpr std::uint32_t max_block = 512;
-// The highest clip amount is 0 dB; a ramp's rounding may pass it by a few ulps.
-constexpr float ceiling = 1.0f + 1e-5f;
+// The highest clip amount is 0 dB: a ceiling of exactly 1, which holds even
+// while a state load snaps the smoothers in the middle of a ramp.
+constexpr float ceiling = 1.0f;
 
 // Holds the audio thread between two processing calls while the main thread flushes.
 class AudioGate {
