@@ -37,6 +37,18 @@ if(VELTRANE_IMGUI_INCLUDE_DIR AND VELTRANE_IMGUI_LIBRARY AND VELTRANE_STB_LIBRAR
   add_library(veltrane_editor STATIC ${VELTRANE_EDITOR_SOURCES} ${VELTRANE_EDITOR_FONT_INC})
   target_include_directories(veltrane_editor PUBLIC src PRIVATE ${VELTRANE_GENERATED_DIR})
   target_link_libraries(veltrane_editor PUBLIC veltrane_core imgui PRIVATE veltrane_warnings)
+
+  # The window shell: an X11 child window with a GLX context in the host's
+  # parent window. Its interface carries no X11 or OpenGL types.
+  if(TARGET X11::X11 AND TARGET OpenGL::OpenGL AND TARGET OpenGL::GLX)
+    file(GLOB VELTRANE_EDITOR_SHELL_SOURCES CONFIGURE_DEPENDS src/editor/shell/*.cpp)
+    add_library(veltrane_editor_shell STATIC ${VELTRANE_EDITOR_SHELL_SOURCES})
+    target_link_libraries(veltrane_editor_shell
+      PUBLIC veltrane_editor
+      PRIVATE X11::X11 OpenGL::OpenGL OpenGL::GLX ${CMAKE_DL_LIBS} veltrane_warnings)
+  else()
+    message(WARNING "X11 or GLX development files missing: the editor window shell is not built")
+  endif()
 else()
   message(WARNING "Dear ImGui (libimgui-dev, libstb-dev), xxd or DejaVuSans.ttf missing: the editor is not built")
 endif()

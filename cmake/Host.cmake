@@ -7,7 +7,8 @@ if(VELTRANE_HOST_SOURCES)
   target_link_libraries(veltrane_host
     PUBLIC veltrane_core
     PRIVATE veltrane_warnings nlohmann_json::nlohmann_json)
-  if(TARGET veltrane_editor)
-    target_link_libraries(veltrane_host PUBLIC veltrane_editor)
+  if(NOT TARGET veltrane_editor_shell)
+    message(FATAL_ERROR "The host binding needs the editor and its window shell (Dear ImGui, X11, GLX)")
   endif()
+  target_link_libraries(veltrane_host PUBLIC veltrane_editor_shell)
 endif()

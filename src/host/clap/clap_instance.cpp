@@ -92,7 +92,8 @@ ClapInstance* ClapInstance::from(const clap_plugin_t* plugin) noexcept {
 }
 
 ClapInstance::ClapInstance(const clap_host_t* host)
-    : descriptor_(clap_instance_descriptor()), host_(host), creator_thread_(std::this_thread::get_id()) {
+    : descriptor_(clap_instance_descriptor()), host_(host), creator_thread_(std::this_thread::get_id()),
+      editor_(Editor::create(core_.shared_params(), core_.scope_consumer(), core_.params().editor_state)) {
     plugin_.desc = &descriptor_;
     plugin_.plugin_data = this;
     plugin_.init = plugin_init;
@@ -116,11 +117,19 @@ bool ClapInstance::init() {
     host_voice_info_ = host_extension<clap_host_voice_info_t>(host_, CLAP_EXT_VOICE_INFO);
     host_thread_check_ = host_extension<clap_host_thread_check_t>(host_, CLAP_EXT_THREAD_CHECK);
     host_track_info_ = host_extension<clap_host_track_info_t>(host_, CLAP_EXT_TRACK_INFO);
+    host_timer_support_ = host_extension<clap_host_timer_support_t>(host_, CLAP_EXT_TIMER_SUPPORT);
+    host_posix_fd_support_ = host_extension<clap_host_posix_fd_support_t>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
     track_info_changed();
     return true;
 }
 
 void ClapInstance::destroy() {
+    // An open window holds a reference to this instance and the host's timer
+    // and descriptor registrations; none of them may outlive the instance.
+    if (open_window() != nullptr) {
+        log::warn("Host destroyed the instance with its editor open; closing the editor");
+        gui_destroy();
+    }
     // The last reference may be this one; nothing may touch members after it.
     std::shared_ptr<ClapInstance> last = std::move(host_reference_);
     plugin_.plugin_data = nullptr;
@@ -163,12 +172,15 @@ const void* ClapInstance::get_extension(const char* id) {
     const Offer offers[] = {
         {CLAP_EXT_AUDIO_PORTS, &clap_audio_ports_extension},
         {CLAP_EXT_AUDIO_PORTS_CONFIG, &clap_audio_ports_config_extension},
+        {CLAP_EXT_GUI, &clap_gui_extension},
         {CLAP_EXT_LATENCY, &clap_latency_extension},
         {CLAP_EXT_PARAMS, &clap_params_extension},
+        {CLAP_EXT_POSIX_FD_SUPPORT, &clap_posix_fd_support_extension},
         {CLAP_EXT_REMOTE_CONTROLS, &clap_remote_controls_extension},
         {CLAP_EXT_RENDER, &clap_render_extension},
         {CLAP_EXT_STATE, &clap_state_extension},
         {CLAP_EXT_TAIL, &clap_tail_extension},
+        {CLAP_EXT_TIMER_SUPPORT, &clap_timer_support_extension},
         {CLAP_EXT_TRACK_INFO, &clap_track_info_extension},
     };
     for (const Offer& offer : offers) {
@@ -186,6 +198,7 @@ void ClapInstance::on_main_thread() {
     while (core_.tasks().pop(task)) {
         run_task(task);
     }
+    run_paced_frame();
 }
 
 bool ClapInstance::is_main_thread() const noexcept {
@@ -219,7 +232,8 @@ void ClapInstance::run_task(const HostTask& task) {
     case HostTask::Kind::all_values_changed:
     case HostTask::Kind::value_changed:
     case HostTask::Kind::modulation_changed:
-        break; // the editor reads values every frame and ignores these notices
+        notify_editor(task);
+        break;
     case HostTask::Kind::latency_changed:
         if (host_latency_ != nullptr) {
             if (core_.is_active()) {

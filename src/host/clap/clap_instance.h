@@ -5,11 +5,14 @@
 #include "host/clap/clap_abi_gui.h"
 #include "host/clap/clap_abi_latency.h"
 #include "host/clap/clap_abi_params.h"
+#include "host/clap/clap_abi_posix_fd_support.h"
 #include "host/clap/clap_abi_process.h"
 #include "host/clap/clap_abi_state.h"
 #include "host/clap/clap_abi_thread_check.h"
+#include "host/clap/clap_abi_timer_support.h"
 #include "host/clap/clap_abi_track_info.h"
 #include "host/clap/clap_abi_voice_info.h"
+#include "editor/editor.h"
 #include "host/instance_core.h"
 
 #include <atomic_queue/atomic_queue.h>
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,12 +34,17 @@ struct ParamEditEvent {
     double value = 0.0;
 };
 
+class ClapEditorWindow;
+
 // One CLAP instance. The host holds one reference (dropped by destroy); an open
 // editor holds another. plugin_data of the clap_plugin points back here.
 //
 // Threads: the host pointers and extensions are written once in init on the
 // main thread; process, start/stop_processing run on the audio thread; the
-// output queue, task queue and deferred log queue are lock-free.
+// output queue, task queue and deferred log queue are lock-free. The editor
+// slot belongs to the main thread: the open window behind window_mutex_, the
+// editor object behind editor_mutex_, always taken in that order, and neither
+// held while the host is called.
 class ClapInstance : public std::enable_shared_from_this<ClapInstance> {
 public:
     static constexpr unsigned output_queue_capacity = 2048;
@@ -71,6 +80,19 @@ public:
     bool set_render_mode(bool offline);
     void track_info_changed();
 
+    // "clap.gui", "clap.timer-support" and "clap.posix-fd-support" work.
+    // [main-thread]
+    bool gui_create(const char* api, bool is_floating);
+    void gui_destroy();
+    bool gui_get_size(std::uint32_t& width, std::uint32_t& height);
+    bool gui_set_size(std::uint32_t width, std::uint32_t height);
+    bool gui_set_parent(const clap_window_t& window);
+    void on_timer(clap_id timer_id);
+    void on_fd(int fd, clap_posix_fd_flags_t flags);
+    // Asks the host to fit its window to the editor's size; false without the
+    // host's "clap.gui" or when the host declines. [main-thread]
+    bool request_editor_resize();
+
     // Editor edits: queue the event and ask the host for a flush.
     // [any thread] real-time safe apart from the host's request_flush.
     void queue_edit(const ParamEditEvent& event) noexcept;
@@ -86,6 +108,12 @@ private:
     void dispatch_event(const clap_event_header_t& event, Transport* transport) noexcept;
     void drain_output_queue(const clap_output_events_t& out, std::uint32_t time) noexcept;
     void apply_value(std::uint32_t hash, double value) noexcept;
+    void notify_editor(const HostTask& task);
+    // The frame routine for hosts without timers, when the pacing thread asked for it.
+    void run_paced_frame();
+    std::shared_ptr<ClapEditorWindow> open_window() const;
+    void start_frame_rhythm(ClapEditorWindow& window);
+    void stop_frame_rhythm(ClapEditorWindow& window);
 
     clap_plugin_t plugin_{};
     clap_plugin_descriptor_t descriptor_{};
@@ -98,6 +126,8 @@ private:
     const clap_host_voice_info_t* host_voice_info_ = nullptr;
     const clap_host_thread_check_t* host_thread_check_ = nullptr;
     const clap_host_track_info_t* host_track_info_ = nullptr;
+    const clap_host_timer_support_t* host_timer_support_ = nullptr;
+    const clap_host_posix_fd_support_t* host_posix_fd_support_ = nullptr;
 
     InstanceCore core_;
     atomic_queue::AtomicQueue2<ParamEditEvent, output_queue_capacity> output_queue_;
@@ -112,6 +142,13 @@ private:
 
     std::atomic<bool> offline_{false};
     std::atomic<bool> latency_changed_{false};
+
+    // Created with the instance and kept for its whole life.
+    const std::shared_ptr<Editor> editor_;
+    mutable std::mutex editor_mutex_;
+    // Present exactly while a window is open.
+    mutable std::mutex window_mutex_;
+    std::shared_ptr<ClapEditorWindow> window_;
 
     // The host's reference; destroy drops it.
     std::shared_ptr<ClapInstance> host_reference_;

@@ -110,6 +110,10 @@ bool ClapInstance::load_state(const clap_istream_t& stream) {
     }
     (void)post_task({HostTask::Kind::rescan_values, 0, 0.0f, 0});
     (void)post_task({HostTask::Kind::all_values_changed, 0, 0.0f, 0});
+    // The open window keeps its size; the host is asked to fit the restored one.
+    if (core_.params().editor_state->is_open()) {
+        (void)request_editor_resize();
+    }
     log::info("Loaded state (" + std::to_string(length) + " bytes)");
     return true;
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "editor/editor.h"
+#include "editor/param_edit_handle.h"
+#include "editor_state.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace veltrane {
+
+// The host's window that the editor embeds in, as a plug-in format hands it over.
+struct ParentWindow {
+    enum class Kind { x11 };
+    Kind kind = Kind::x11;
+    std::uintptr_t handle = 0; // an X11 window id
+};
+
+// One open editor window: a child window with an OpenGL context inside the
+// host's parent, through which the editor is drawn and receives pointer input.
+// Destroying it closes the window: the editor's open flag drops, the graphics
+// context, the window and the shell's own window-system connection go.
+//
+// Every call belongs to the host's main thread. The shell takes none of the
+// editor's locks itself; run_frame and open_window take the user-state lock.
+class WindowShell {
+public:
+    virtual ~WindowShell() = default;
+
+    // The frame routine, every editor_frame_period_seconds: reads pending
+    // window-system events, runs one editor frame and draws it when a redraw is
+    // due. [main-thread]
+    virtual void tick() = 0;
+    // Reads pending window-system events into the editor's input without
+    // running a frame; for hosts that watch event_fd. [main-thread]
+    virtual void process_events() = 0;
+    // The descriptor that becomes readable when window-system events arrive.
+    virtual int event_fd() const noexcept = 0;
+    // The shell's own child window (an X11 window id).
+    virtual std::uintptr_t native_handle() const noexcept = 0;
+};
+
+// Opens the editor's window inside `parent` at `size` points, with the
+// graphics request of editor_window_settings, and runs the editor's build step.
+// The shell keeps `editor` and `edit_handle` until it is destroyed. On failure
+// nothing is left open, the editor's open flag stays false, the result is null
+// and `error` holds one line saying why. [main-thread]
+std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size,
+                                               std::shared_ptr<Editor> editor,
+                                               std::unique_ptr<ParamEditHandle> edit_handle, std::string& error);
+
+} // namespace veltrane

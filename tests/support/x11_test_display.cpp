@@ -1,0 +1,217 @@
+#include "support/x11_test_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace veltrane::test {
+namespace {
+
+// An Xvfb that picks a free display number itself (-displayfd) and reports it
+// through a pipe; stopped when the test program ends. -noreset keeps it from
+// restarting, and refusing connections meanwhile, whenever a test's last
+// window closes.
+class Xvfb {
+public:
+    Xvfb() {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::string fd_text = std::to_string(pipe_fds[1]);
+        std::string args[] = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+        char* argv[std::size(args) + 1] = {};
+        for (std::size_t i = 0; i < std::size(args); ++i) {
+            argv[i] = args[i].data();
+        }
+        const bool spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[1]);
+        if (!spawned) {
+            pid_ = -1;
+            ::close(pipe_fds[0]);
+            return;
+        }
+        std::string number;
+        pollfd wait{pipe_fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&wait, 1, 10000) == 1 && ::read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(pipe_fds[0]);
+        if (!number.empty()) {
+            name_ = ":" + number;
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+bool reachable(const char* name) {
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+int channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    const int shift = std::countr_zero(mask);
+    const unsigned long value = (pixel & mask) >> shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<int>(value * 255 / top);
+}
+
+} // namespace
+
+const std::string& test_display() {
+    static const std::string name = [] {
+        if (const char* given = std::getenv("DISPLAY"); given != nullptr && *given != '\0' && reachable(given)) {
+            return std::string(given);
+        }
+        static const Xvfb server;
+        if (!server.name().empty()) {
+            ::setenv("DISPLAY", server.name().c_str(), 1);
+        }
+        return server.name();
+    }();
+    return name;
+}
+
+X11HostWindow::X11HostWindow(int width, int height) {
+    display_ = XOpenDisplay(test_display().c_str());
+    if (display_ == nullptr) {
+        throw std::runtime_error("no X display for the host window");
+    }
+    const int screen = DefaultScreen(display_);
+    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned int>(width),
+                                  static_cast<unsigned int>(height), 0, BlackPixel(display_, screen),
+                                  BlackPixel(display_, screen));
+    XSelectInput(display_, window_, StructureNotifyMask);
+    XMapWindow(display_, window_);
+    XEvent event;
+    do {
+        XWindowEvent(display_, window_, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+}
+
+X11HostWindow::~X11HostWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+std::vector<XWindow> X11HostWindow::children() const {
+    XSync(display_, False);
+    Window root = 0;
+    Window parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    std::vector<XWindow> result;
+    if (XQueryTree(display_, window_, &root, &parent, &list, &count) != 0 && list != nullptr) {
+        result.assign(list, list + count);
+        XFree(list);
+    }
+    return result;
+}
+
+std::pair<int, int> X11HostWindow::size_of(XWindow window) const {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    return {attributes.width, attributes.height};
+}
+
+bool X11HostWindow::has_property(XWindow window, const char* name) const {
+    const Atom atom = XInternAtom(display_, name, True);
+    if (atom == None) {
+        return false;
+    }
+    int count = 0;
+    Atom* atoms = XListProperties(display_, window, &count);
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+        found = found || atoms[i] == atom;
+    }
+    if (atoms != nullptr) {
+        XFree(atoms);
+    }
+    return found;
+}
+
+WindowImage X11HostWindow::image_of(XWindow window) const {
+    XSync(display_, False);
+    const auto [width, height] = size_of(window);
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned int>(width),
+                              static_cast<unsigned int>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        throw std::runtime_error("XGetImage failed");
+    }
+    std::vector<Rgb> pixels;
+    pixels.reserve(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            pixels.push_back(
+                {channel(pixel, image->red_mask), channel(pixel, image->green_mask), channel(pixel, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return WindowImage(width, height, std::move(pixels));
+}
+
+void X11HostWindow::move_pointer(XWindow window, int x, int y) {
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+    sync();
+}
+
+void X11HostWindow::press(unsigned int button) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    sync();
+}
+
+void X11HostWindow::release(unsigned int button) {
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    sync();
+}
+
+void X11HostWindow::sync() const { XSync(display_, False); }
+
+} // namespace veltrane::test
