@@ -1,0 +1,155 @@
+#pragma once
+
+// Single-precision tanh and 10^x that give the same bits on every x86-64 instruction set, so the
+// audio processor, its vectorised block kernels and the editor's curve views agree exactly.
+//
+// Build requirement: every translation unit that includes this header is compiled with
+// -ffp-contract=off (and never with -ffast-math). Where the target has FMA (x86-64-v3 and up,
+// AVX-512, a target("fma") function) GCC otherwise fuses a * b + c into one instruction that
+// rounds once instead of twice, and the results change. A
+// `#pragma GCC optimize("fp-contract=off")` around these functions cannot replace the flag: GCC
+// then refuses to inline them into callers built without it, which stops vectorisation, and
+// contraction follows the caller's setting after inlining anyway. (For the same reason a single
+// dispatch kernel can be rescued with __attribute__((optimize("fp-contract=off"))) on the kernel
+// itself; a target("avx2") kernel without FMA needs nothing.)
+//
+// Only IEEE single-precision add, subtract, multiply and divide, comparisons and integer bit
+// operations: no libm, no tables, no branches, so loops over either function vectorise. Both are
+// within 1 ulp of the correctly rounded result for every float input.
+
+#include <cstdint>
+
+namespace veltrane {
+
+// tanh(x) within 1 ulp. tanh(±inf) = ±1, NaN stays NaN, the sign of zero is kept, tiny x returns
+// x, and from |x| = 9.0109 on, where the correctly rounded value is 1, the result is exactly ±1.
+// [audio-thread] real-time safe: no allocation, lock or system call
+inline float tanh_f32(float x);
+
+// 10^x within 1 ulp, subnormal results included. exp10_f32(0) == 1 exactly, overflow gives +inf,
+// underflow gives 0, 10^(-inf) = 0 and NaN stays NaN.
+// [audio-thread] real-time safe: no allocation, lock or system call
+inline float exp10_f32(float x);
+
+namespace fast_math_detail {
+
+// Always inlined, and __builtin_bit_cast rather than std::bit_cast (an out-of-line call at -O0), so
+// that unoptimised builds do not pay a call per bit operation.
+[[gnu::always_inline]] inline std::uint32_t to_bits(float f) { return __builtin_bit_cast(std::uint32_t, f); }
+[[gnu::always_inline]] inline float from_bits(std::uint32_t b) { return __builtin_bit_cast(float, b); }
+
+// 2^n for n in [-126, 127], written straight into the exponent field.
+[[gnu::always_inline]] inline float exp2_int(std::int32_t n) {
+    return from_bits(static_cast<std::uint32_t>(n + 127) << 23);
+}
+
+// Adding 1.5 * 2^23 to a float of magnitude below 2^22 rounds it to the nearest integer (ties to
+// even) and leaves that integer in the low mantissa bits; subtracting it again gives the integer
+// as a float. SSE2 has no rounding instruction (nearbyint would be a libm call), and a
+// float-to-int conversion would be undefined for NaN.
+inline constexpr float round_shifter = 0x1.8p23f;
+
+[[gnu::always_inline]] inline std::int32_t shifted_integer(float shifted) {
+    return static_cast<std::int32_t>(to_bits(shifted) - to_bits(round_shifter));
+}
+
+inline constexpr std::uint32_t sign_mask = 0x80000000u;
+
+// condition ? if_true : if_false, as a bit blend. With a float ?: GCC moves each arm's arithmetic
+// under a branch and, since that arithmetic may trap, will not turn the branch back into a blend:
+// the loop would then vectorise only with AVX-512 masking.
+[[gnu::always_inline]] inline float select(bool condition, float if_true, float if_false) {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(condition);
+    return from_bits((to_bits(if_true) & mask) | (to_bits(if_false) & ~mask));
+}
+
+} // namespace fast_math_detail
+
+inline float exp10_f32(float x) {
+    using namespace fast_math_detail;
+
+    // Beyond ±50 the result is already +inf or 0; clamping keeps the exponent arithmetic in range.
+    // Written so that a NaN fails both comparisons and passes through.
+    float v = select(x > 50.0f, 50.0f, x);
+    v = select(v < -50.0f, -50.0f, v);
+
+    // 10^v = 2^n * 10^r with n = round(v log2(10)) and |r| <= log10(2)/2.
+    const float shifted = v * 0x1.a934fp+1f + round_shifter;
+    const float n = shifted - round_shifter;
+    const std::int32_t n_int = shifted_integer(shifted);
+
+    // log10(2) split so that n * hi and v - n * hi are exact.
+    constexpr float log10_2_hi = 0x1.344p-2f;
+    constexpr float log10_2_lo = 0x1.3509f8p-18f;
+    const float r = (v - n * log10_2_hi) - n * log10_2_lo;
+
+    // Minimax fit of 10^r with float coefficients, relative error 2.7e-9. The constant term is 1 so
+    // that r = 0 gives exactly 1.
+    constexpr float c1 = 0x1.26bb1cp+1f;
+    constexpr float c2 = 0x1.53524ap+1f;
+    constexpr float c3 = 0x1.046f98p+1f;
+    constexpr float c4 = 0x1.2bd9b6p+0f;
+    constexpr float c5 = 0x1.156d54p-1f;
+    constexpr float c6 = 0x1.a6ac6ap-3f;
+    const float p = 1.0f + r * (c1 + r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * c6)))));
+
+    // 2^n is applied as two factors that each stay normal for |n| <= 167: the first product is
+    // exact, and the second rounds once, into the subnormals or to infinity where it must.
+    const std::int32_t n_half = n_int >> 1;
+    return p * exp2_int(n_half) * exp2_int(n_int - n_half);
+}
+
+inline float tanh_f32(float x) {
+    using namespace fast_math_detail;
+
+    const std::uint32_t sign = to_bits(x) & sign_mask;
+    const float a = from_bits(to_bits(x) & ~sign_mask);
+
+    // Below 0.75: tanh(a) = a + a * z * P(z) with z = a^2, a minimax fit (relative error 1.7e-9)
+    // whose correction term stays small next to a, so its rounding errors barely reach the result.
+    // It returns a exactly for tiny a and keeps the sign of zero.
+    constexpr float t3 = -0x1.55554ap-2f;
+    constexpr float t5 = 0x1.110ddap-3f;
+    constexpr float t7 = -0x1.b98108p-5f;
+    constexpr float t9 = 0x1.5f9082p-6f;
+    constexpr float t11 = -0x1.f662fep-8f;
+    constexpr float t13 = 0x1.c8975p-10f;
+    const float z = a * a;
+    const float correction = z * (t3 + z * (t5 + z * (t7 + z * (t9 + z * (t11 + z * t13)))));
+    const float near_zero = a + a * correction;
+
+    // From 0.75 on: tanh(a) = 1 - 2 / (e^(2a) + 1), where 2/(e^(2a) + 1) <= 0.37 is small enough
+    // that its relative error costs less than half an ulp of the result. Above 9.5 the result is
+    // 1 whatever a is, so clamping there keeps 2^n finite. A NaN passes through the clamp.
+    const float clamped = select(a > 9.5f, 9.5f, a);
+    const float y = clamped + clamped;
+
+    // e^y = 2^n * (1 + s), n = round(y / ln 2), |r| <= ln(2)/2, s = expm1(r).
+    const float shifted = y * 0x1.715476p+0f + round_shifter;
+    const float n = shifted - round_shifter;
+    const std::int32_t n_int = shifted_integer(shifted);
+    constexpr float ln2_hi = 0x1.62e3p-1f;
+    constexpr float ln2_lo = 0x1.2fefa4p-17f;
+    const float r_hi = y - n * ln2_hi;
+    const float r = r_hi - n * ln2_lo;
+
+    // expm1(r) = r + r^2 Q(r), minimax with float coefficients, relative error 3.2e-9. The exact
+    // r_hi carries the linear term so that the rounding of r only touches the small r^2 part.
+    constexpr float q2 = 0x1.fffffcp-2f;
+    constexpr float q3 = 0x1.55548cp-3f;
+    constexpr float q4 = 0x1.555858p-5f;
+    constexpr float q5 = 0x1.123ddap-7f;
+    constexpr float q6 = 0x1.6ac6b4p-10f;
+    const float s = r_hi + ((r * r) * (q2 + r * (q3 + r * (q4 + r * (q5 + r * q6)))) - n * ln2_lo);
+
+    // e^y + 1 = (2^n + 1) + 2^n s: 2^n s is exact, and so is 2^n + 1 while it matters (n <= 23), so
+    // the sum rounds only once.
+    const float scale = exp2_int(n_int);
+    const float tail = 2.0f / ((scale + 1.0f) + scale * s);
+    const float far = 1.0f - tail;
+
+    const float magnitude = select(a < 0.75f, near_zero, far);
+    return from_bits(to_bits(magnitude) | sign);
+}
+
+} // namespace veltrane
