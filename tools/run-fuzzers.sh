@@ -13,7 +13,15 @@ build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
 declare -A max_len=(
   [state_load_fuzzer]=4096
   [value_text_fuzzer]=128
-  [clap_process_fuzzer]=2048
+  [clap_process_fuzzer]=1024
+)
+# Structured inputs need some length to say anything (several blocks and
+# events, a whole document): let the mutations use it from the start rather
+# than growing it over minutes.
+declare -A options=(
+  [state_load_fuzzer]=-len_control=0
+  [value_text_fuzzer]=
+  [clap_process_fuzzer]=-len_control=0
 )
 targets=("${!max_len[@]}")
 for extra in tests/fuzz/vst3_*_fuzzer.cpp; do
@@ -21,6 +29,7 @@ for extra in tests/fuzz/vst3_*_fuzzer.cpp; do
   name=$(basename "$extra" .cpp)
   targets+=("$name")
   max_len[$name]=4096
+  options[$name]=-len_control=0
 done
 
 cmake --preset fuzz -B "$build" >/dev/null || exit 1
@@ -38,7 +47,7 @@ for target in "${targets[@]}"; do
   echo "== $target for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/tests/fuzz/$target" "$corpus" "$regressions" \
-      -max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$seconds" -max_len="${max_len[$target]}" ${options[$target]} -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$artifacts/" -print_final_stats=1 >"$scratch/$target.log" 2>&1
   status=$?
   grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|stat::number_of_executed_units|stat::peak_rss_mb' "$scratch/$target.log"
