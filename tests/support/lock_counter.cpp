@@ -74,9 +74,9 @@ Fn next(std::atomic<Fn>& slot, const char* name, const char* version = nullptr) 
 // Visible from the module although the project builds with hidden visibility.
 #define VELTRANE_EXPORTED __attribute__((visibility("default")))
 
-// `spec` repeats the C library's own exception specification of each function.
-#define VELTRANE_FORWARD(ret, name, version, params, args, spec)                                              \
-    extern "C" VELTRANE_EXPORTED ret name params spec {                                                       \
+// `nothrow` is noexcept exactly where the C library declares the function so.
+#define VELTRANE_FORWARD(ret, name, version, params, args, nothrow)                                           \
+    extern "C" VELTRANE_EXPORTED ret name params nothrow {                                                    \
         note();                                                                                               \
         using Fn = ret(*) params;                                                                             \
         static std::atomic<Fn> slot{nullptr};                                                                 \
