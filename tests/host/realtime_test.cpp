@@ -1,5 +1,5 @@
 // The audio thread's calls, over every path they can take, neither allocate
-// nor lock: sample-accurate splits and ramps on all parameters, modulation,
+// nor lock, under CLAP and VST3: sample-accurate splits and ramps on all parameters, modulation,
 // transport and unhandled events, separate, in-place and missing buffers, a
 // full scope ring, a full task queue, a full output event queue, reset and
 // start/stop of processing. The counters only see the calling thread, so
@@ -7,6 +7,8 @@
 
 #include "host/clap/clap_instance.h"
 #include "host/clap/clap_test_host.h"
+#include "host/vst3/vst3_param_changes.h"
+#include "host/vst3/vst3_test_host.h"
 #include "support/alloc_counter.h"
 #include "support/lock_counter.h"
 
@@ -14,6 +16,8 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
+#include <thread>
 #include <vector>
 
 namespace veltrane::test {
@@ -173,6 +177,97 @@ TEST(RealTime, FullQueuesAndFlushAllocateAndLockNothing) {
         ++tasks;
     }
     EXPECT_EQ(tasks, HostTaskQueue::capacity) << "the task queue was full";
+}
+
+// Counts on a thread of its own: the component takes the thread that created
+// it for the main thread, so from this one every notice goes to the task queue.
+struct AudioThreadCounts {
+    std::size_t allocations = 0;
+    std::size_t locks = 0;
+};
+
+template <typename Body>
+AudioThreadCounts on_audio_thread(Body body) {
+    AudioThreadCounts counts;
+    std::thread audio([&] {
+        AllocationScope allocations;
+        LockScope locks;
+        body();
+        counts.allocations = allocations.allocations();
+        counts.locks = locks.locks();
+    });
+    audio.join();
+    return counts;
+}
+
+TEST(RealTime, Vst3ProcessingThroughTheBundleAllocatesAndLocksNothing) {
+    namespace v3 = veltrane::vst3;
+    v3::test::Instance instance;
+    instance.activate(48000.0, block_frames);
+    v3::IAudioProcessor& processor = *instance.processor;
+
+    // Up to the change list's reserved 1024 points per call: ramps on all
+    // three parameters, points out of order, before the block and past it.
+    std::vector<v3::test::ParamChanges> calls(6);
+    std::size_t points = 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+        for (const std::uint32_t id : {gain_id, clip_amount_id, softness_id}) {
+            std::vector<std::pair<v3::int32, v3::ParamValue>> ramp;
+            for (v3::int32 s = 0; s < static_cast<v3::int32>(block_frames); s += 9 + static_cast<v3::int32>(k)) {
+                ramp.emplace_back(s, ((s / 9 + static_cast<v3::int32>(k + id)) % 2 == 0) ? 0.2 : 0.8);
+            }
+            ramp.emplace_back(5, 0.5);
+            ramp.emplace_back(-1, 0.4);
+            ramp.emplace_back(static_cast<v3::int32>(block_frames) + 7, 0.6);
+            points = std::max(points, ramp.size() * 3);
+            calls[k].add(id, std::move(ramp));
+        }
+    }
+    ASSERT_LE(points, v3::Vst3ParamChangeList::reserved_changes);
+    std::deque<v3::test::StereoBlock> blocks;
+    blocks.emplace_back(static_cast<v3::int32>(block_frames), false, 0.7f);
+    blocks.emplace_back(static_cast<v3::int32>(block_frames), true, 0.7f);
+    v3::test::StereoBlock& flush = blocks.emplace_back(0, false, 0.7f);
+    v3::test::StereoBlock& no_output = blocks.emplace_back(static_cast<v3::int32>(block_frames), false, 0.7f);
+    no_output.data().numOutputs = 0;
+
+    constexpr int rounds = 96; // the undrained scope ring fills after 32 blocks
+    const AudioThreadCounts counts = on_audio_thread([&] {
+        (void)processor.setProcessing(1);
+        for (int b = 0; b < rounds; ++b) {
+            v3::test::StereoBlock& block = blocks[static_cast<std::size_t>(b) % blocks.size()];
+            block.data().inputParameterChanges = &calls[static_cast<std::size_t>(b) % calls.size()];
+            (void)processor.process(block.data());
+        }
+        (void)processor.setProcessing(0);
+    });
+    EXPECT_EQ(counts.allocations, 0u);
+    if (LockScope::available()) {
+        EXPECT_EQ(counts.locks, 0u);
+    }
+    for (int c = 0; c < 2; ++c) {
+        for (const float y : blocks[0].out(c)) {
+            ASSERT_TRUE(std::isfinite(y) && std::fabs(y) <= 1.0f);
+        }
+    }
+
+    // Past the reserved room the list grows once, on that call only; the grown
+    // list is kept, and growing takes no lock.
+    v3::test::ParamChanges many;
+    std::vector<std::pair<v3::int32, v3::ParamValue>> dense;
+    for (v3::int32 s = 0; s < static_cast<v3::int32>(v3::Vst3ParamChangeList::reserved_changes) + 1; ++s) {
+        dense.emplace_back(s % static_cast<v3::int32>(block_frames), (s % 10) / 10.0);
+    }
+    many.add(gain_id, std::move(dense));
+    blocks[0].data().inputParameterChanges = &many;
+    const AudioThreadCounts growing = on_audio_thread([&] { (void)processor.process(blocks[0].data()); });
+    const AudioThreadCounts grown = on_audio_thread([&] { (void)processor.process(blocks[0].data()); });
+    EXPECT_GT(growing.allocations, 0u);
+    EXPECT_EQ(grown.allocations, 0u);
+    if (LockScope::available()) {
+        EXPECT_EQ(growing.locks, 0u);
+        EXPECT_EQ(grown.locks, 0u);
+    }
 }
 
 // The counters themselves: a test that passes because nothing is counted proves nothing.
