@@ -1,9 +1,9 @@
-# veltrane-render: a command-line CLAP host that renders audio files through the built module.
+# veltrane-render: a command-line CLAP and VST3 host that renders audio files through the built module.
 # It loads the module with dlopen like any host would, so it links none of our own libraries.
 if(TARGET veltrane AND TARGET PkgConfig::SNDFILE)
   file(GLOB VELTRANE_RENDER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/render/*.cpp)
   add_executable(veltrane-render ${VELTRANE_RENDER_SOURCES})
-  # Only for the CLAP declarations in host/clap/clap_abi_*.h.
+  # Only for the ABI declarations in host/clap/clap_abi_*.h and host/vst3/vst3_abi_*.h.
   target_include_directories(veltrane-render PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(veltrane-render PRIVATE PkgConfig::SNDFILE ${CMAKE_DL_LIBS} Threads::Threads veltrane_warnings)
   target_compile_definitions(veltrane-render PRIVATE

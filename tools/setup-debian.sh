@@ -10,6 +10,8 @@ packages=(
   libx11-dev libgl-dev libglx-mesa0 libgl1-mesa-dri fonts-dejavu-core
   xvfb libxtst-dev xauth x11-utils
   clang libclang-rt-14-dev
+  # Only for its VST3 scanner, which loads the bundle as Ardour does (85 packages, no recommends).
+  ardour
 )
 
 missing=()

@@ -1,6 +1,6 @@
 // veltrane-render end to end: the built tool runs on files written here, with this build's module.
 
-#if defined(VELTRANE_RENDER_PATH) && defined(VELTRANE_CLAP_PATH)
+#if defined(VELTRANE_RENDER_PATH) && defined(VELTRANE_CLAP_PATH) && defined(VELTRANE_VST3_BUNDLE)
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,22 @@ std::string shell_quoted(const std::string& text) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+}
+
+// The first sample whose bits differ, the shorter length when one runs out first, or nothing.
+std::optional<std::size_t> first_difference(const Audio& a, const Audio& b) {
+    const std::size_t common = std::min(a.samples.size(), b.samples.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (std::bit_cast<std::uint32_t>(a.samples[i]) != std::bit_cast<std::uint32_t>(b.samples[i])) {
+            return i;
+        }
+    }
+    return a.samples.size() == b.samples.size() ? std::nullopt : std::optional<std::size_t>(common);
+}
+
+std::string line_starting(const std::string& text, const std::string& start) {
+    const std::size_t at = text.find("\n" + start);
+    return at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
 }
 
 float amplitude(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
@@ -223,6 +242,56 @@ TEST_F(RenderTool, SavedStateRendersLikeTheOptionsAndOptionsOverrideIt) {
     EXPECT_NEAR(read_audio(dir / "c.wav").peak(0), 1.0f, 1e-5f);
 }
 
+// The host-side path differs (events and a plain value against normalized values set on the
+// controller), the plug-in's processing must not.
+TEST_F(RenderTool, Vst3BundleRendersBitIdenticalToTheClapModule) {
+    write_audio(dir / "in.wav", sines(44100, 22050, {2.5f, 0.7f}));
+    const std::vector<std::string> option_sets[] = {
+        {"--gain", "4.5", "--clip", "-6 dB", "--softness", "35%"},
+        {"--clip", "-12", "--softness", "100", "--block", "97"},
+        {"--gain=-3", "--softness=0", "--block=4096"},
+    };
+    for (const std::vector<std::string>& options : option_sets) {
+        const std::string label = ::testing::PrintToString(options);
+        std::vector<std::string> clap = {"in.wav", "-o", "clap.wav"};
+        std::vector<std::string> vst3 = {"in.wav", "-o", "vst3.wav", "--plugin", VELTRANE_VST3_BUNDLE};
+        clap.insert(clap.end(), options.begin(), options.end());
+        vst3.insert(vst3.end(), options.begin(), options.end());
+        const ToolRun clap_run = run(clap);
+        const ToolRun vst3_run = run(vst3);
+        ASSERT_EQ(clap_run.exit_code, 0) << label << "\n" << clap_run.output;
+        ASSERT_EQ(vst3_run.exit_code, 0) << label << "\n" << vst3_run.output;
+        EXPECT_NE(vst3_run.output.find("veltrane 0.0.2 (VST3)"), std::string::npos) << vst3_run.output;
+        EXPECT_EQ(line_starting(vst3_run.output, "settings"), line_starting(clap_run.output, "settings")) << label;
+        EXPECT_EQ(line_starting(vst3_run.output, "clipped"), line_starting(clap_run.output, "clipped")) << label;
+
+        const Audio clap_out = read_audio(dir / "clap.wav");
+        const Audio vst3_out = read_audio(dir / "vst3.wav");
+        ASSERT_EQ(clap_out.frames(), 22050u) << label;
+        EXPECT_EQ(first_difference(clap_out, vst3_out), std::nullopt) << label;
+    }
+}
+
+TEST_F(RenderTool, StateFilesWorkAcrossFormats) {
+    write_audio(dir / "in.wav", sines(48000, 4800, {1.5f, 1.0f}));
+    const std::vector<std::string> settings = {"--gain", "2", "--clip", "-9", "--softness", "20"};
+    std::vector<std::string> clap = {"in.wav", "-o", "clap.wav", "--save-state", "s.clap"};
+    std::vector<std::string> vst3 = {"in.wav", "-o", "vst3.wav", "--save-state", "s.vst3", "--plugin",
+                                     VELTRANE_VST3_BUNDLE};
+    clap.insert(clap.end(), settings.begin(), settings.end());
+    vst3.insert(vst3.end(), settings.begin(), settings.end());
+    ASSERT_EQ(run(clap).exit_code, 0);
+    ASSERT_EQ(run(vst3).exit_code, 0);
+    EXPECT_EQ(file_bytes(dir / "s.vst3"), file_bytes(dir / "s.clap"));
+
+    const ToolRun clap_state_in_vst3 =
+        run({"in.wav", "-o", "a.wav", "--plugin", VELTRANE_VST3_BUNDLE, "--state", "s.clap"});
+    ASSERT_EQ(clap_state_in_vst3.exit_code, 0) << clap_state_in_vst3.output;
+    EXPECT_EQ(first_difference(read_audio(dir / "a.wav"), read_audio(dir / "clap.wav")), std::nullopt);
+    ASSERT_EQ(run({"in.wav", "-o", "b.wav", "--state", "s.vst3"}).exit_code, 0);
+    EXPECT_EQ(first_difference(read_audio(dir / "b.wav"), read_audio(dir / "clap.wav")), std::nullopt);
+}
+
 TEST_F(RenderTool, RendersTheDemoWithoutAnInput) {
     const ToolRun result = run({});
     ASSERT_EQ(result.exit_code, 0) << result.output;
@@ -265,6 +334,10 @@ TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
     write_audio(dir / "in.wav", sines(48000, 4800, {0.5f, 0.5f}));
     write_audio(dir / "three.wav", sines(48000, 480, {0.5f, 0.5f, 0.5f}));
     std::ofstream(dir / "junk.wav") << "not audio";
+    std::ofstream(dir / "framed-junk.state") << std::string("\x05\0\0\0\0\0\0\0", 8) << "hello";
+    fs::create_directories(dir / "empty.vst3" / "Contents" / "x86_64-linux");
+    fs::create_directories(dir / "broken.vst3" / "Contents" / "x86_64-linux");
+    std::ofstream(dir / "broken.vst3" / "Contents" / "x86_64-linux" / "broken.so") << "not a library";
     const std::vector<std::string> files = listing();
     const std::string input_bytes = file_bytes(dir / "in.wav");
 
@@ -287,7 +360,15 @@ TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
         {{"in.wav", "-o", "./sub/../in.wav"}, "refusing to overwrite the input file"},
         {{"in.wav", "-o", "out.mp3"}, "cannot write .mp3 files"},
         {{"in.wav", "-o", "out.wav", "--state", "junk.wav"}, "the plug-in rejected the state"},
-        {{"in.wav", "-o", "out.wav", "--plugin", "veltrane.vst3"}, "VST3 not supported yet"},
+        {{"in.wav", "-o", "out.wav", "--plugin", "missing.vst3"}, "plug-in not found: missing.vst3"},
+        {{"in.wav", "-o", "out.wav", "--plugin", "empty.vst3/"}, "the bundle empty.vst3 has no Contents/"},
+        {{"in.wav", "-o", "out.wav", "--plugin", "broken.vst3"}, "cannot load "},
+        {{"in.wav", "-o", "out.wav", "--plugin", VELTRANE_VST3_BUNDLE, "--state", "junk.wav"},
+         "not a saved plug-in state"},
+        {{"in.wav", "-o", "out.wav", "--plugin", VELTRANE_VST3_BUNDLE, "--state", "framed-junk.state"},
+         "the plug-in rejected the state"},
+        {{"in.wav", "-o", "out.wav", "--plugin", VELTRANE_VST3_BUNDLE, "--softness", "%50"},
+         "does not accept '%50' as a value for Softness"},
         {{"in.wav", "-o", "out.wav", "--plugin", "missing.clap"}, "plug-in not found: missing.clap"},
     };
     for (const Case& c : cases) {

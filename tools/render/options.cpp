@@ -84,19 +84,20 @@ std::string usage_text() {
     return R"(Usage: veltrane-render [options] [INPUT]
 
 Renders an audio file (WAV, FLAC, AIFF; mono or stereo) through the Veltrane
-CLAP plug-in and prints a short summary. Without INPUT it renders a built-in
-demo signal (4 s of a 110 Hz sine rising from -24 to +12 dBFS).
+plug-in, as CLAP or VST3, and prints a short summary. Without INPUT it renders
+a built-in demo signal (4 s of a 110 Hz sine rising from -24 to +12 dBFS).
 
 Options:
   --gain DB          input gain in dB, e.g. 6 or -3.5
   --clip DB          clip amount (the ceiling) in dB, e.g. -6
   --softness PCT     softness in percent, 0 (hard) to 100 (soft)
   --block N          frames per process call, 1 to 65536 (default 512)
-  --state FILE       load a saved CLAP state first; the options above then
-                     change it
+  --state FILE       load a saved state first (saved as CLAP or as VST3);
+                     the options above then change it
   --save-state FILE  write the plug-in's state after applying the options
-  --plugin PATH      the plug-in to load (default: ~/.clap/veltrane.clap,
-                     else the module of the build tree)
+  --plugin PATH      the plug-in to load: a .clap file or a .vst3 bundle
+                     (default: ~/.clap/veltrane.clap, else the module of the
+                     build tree)
   -o, --output FILE  where to write; .wav (32-bit float), .flac or .aiff
                      (24-bit). Default: INPUT-veltrane.EXT beside the input,
                      or veltrane-demo.wav for the demo

@@ -2,16 +2,19 @@
 
 #include "clap_backend.h"
 #include "render_error.h"
+#include "vst3_backend.h"
 
 namespace veltrane::render {
 
 std::unique_ptr<PluginBackend> make_plugin_backend(const std::filesystem::path& module) {
-    const std::filesystem::path extension = module.extension();
+    // A bundle named with a trailing slash, as shell completion writes it, is still a bundle.
+    const std::filesystem::path extension =
+        module.filename().empty() ? module.parent_path().extension() : module.extension();
     if (extension == ".clap") {
         return std::make_unique<ClapBackend>();
     }
     if (extension == ".vst3") {
-        throw RenderError("VST3 not supported yet: " + module.string());
+        return std::make_unique<Vst3Backend>();
     }
     throw RenderError("cannot tell the plug-in format of " + module.string() +
                       " (expected a .clap file or a .vst3 bundle)");

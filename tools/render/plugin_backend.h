@@ -27,6 +27,9 @@ public:
     // The parameter's current value as the plug-in displays it, unit included.
     virtual std::string parameter_text(std::string_view name) const = 0;
 
+    // The bytes of a state file: an 8-byte little-endian length, then the plug-in's document,
+    // as CLAP's state stream carries it. Every format reads and writes this framing, so a state
+    // saved through one format loads through another.
     virtual std::vector<std::uint8_t> save_state() const = 0;
     virtual void load_state(const std::vector<std::uint8_t>& bytes) = 0;
 
