@@ -9,6 +9,10 @@
 
 namespace veltrane {
 
+// Our documents are a few hundred bytes. A stream that claims more than this
+// is damage, not a state of ours: it is refused before anything is reserved.
+inline constexpr std::uint64_t max_state_document_bytes = 16u << 20;
+
 // A parameter value as stored in the saved state, tagged with its kind member.
 struct StateParamValue {
     enum class Kind { f32, i32, boolean, string };

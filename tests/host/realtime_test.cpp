@@ -227,7 +227,7 @@ TEST(RealTime, Vst3ProcessingThroughTheBundleAllocatesAndLocksNothing) {
     std::deque<v3::test::StereoBlock> blocks;
     blocks.emplace_back(static_cast<v3::int32>(block_frames), false, 0.7f);
     blocks.emplace_back(static_cast<v3::int32>(block_frames), true, 0.7f);
-    v3::test::StereoBlock& flush = blocks.emplace_back(0, false, 0.7f);
+    blocks.emplace_back(0, false, 0.7f); // a parameter-only call of 0 samples
     v3::test::StereoBlock& no_output = blocks.emplace_back(static_cast<v3::int32>(block_frames), false, 0.7f);
     no_output.data().numOutputs = 0;
 

@@ -1,6 +1,7 @@
 #include "host/clap/clap_extensions.h"
 #include "host/clap/clap_instance.h"
 #include "host/log.h"
+#include "host/state_document.h"
 
 #include <array>
 #include <cstring>
@@ -8,9 +9,6 @@
 namespace veltrane {
 namespace {
 
-// Our documents are a few hundred bytes. A length prefix above this is damage,
-// not a state of ours, and is refused before anything is read or reserved.
-constexpr std::uint64_t max_document_bytes = 16u << 20;
 constexpr std::size_t read_piece = 64 * 1024;
 
 bool write_all(const clap_ostream_t& stream, const void* data, std::uint64_t size) {
@@ -91,7 +89,7 @@ bool ClapInstance::load_state(const clap_istream_t& stream) {
     for (std::size_t i = prefix.size(); i-- > 0;) {
         length = (length << 8) | prefix[i];
     }
-    if (length > max_document_bytes) {
+    if (length > max_state_document_bytes) {
         log::warn("Refused a state whose length prefix says " + std::to_string(length) + " bytes");
         return false;
     }

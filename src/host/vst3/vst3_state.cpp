@@ -1,4 +1,5 @@
 #include "host/log.h"
+#include "host/state_document.h"
 #include "host/vst3/vst3_component.h"
 
 #include <limits>
@@ -50,6 +51,10 @@ tresult Vst3Component::load_component_state(IBStream* stream) noexcept {
             return kResultFalse;
         }
         if (end < start || end - start > std::numeric_limits<int32>::max()) {
+            return kResultFalse;
+        }
+        if (static_cast<std::uint64_t>(end - start) > max_state_document_bytes) {
+            log::warn("Refused a state stream that claims " + std::to_string(end - start) + " bytes");
             return kResultFalse;
         }
         const auto size = static_cast<int32>(end - start);

@@ -79,6 +79,7 @@ TEST(Vst3StateTest, AFailingStreamOrDocumentChangesNothing) {
         {"read fails", good, [](MemoryStream& s) { s.fail_read = true; }},
         {"read falls short", good, [](MemoryStream& s) { s.short_read = true; }},
         {"position past the end", good, [](MemoryStream& s) { s.position = 1000; }},
+        {"claims 1 GiB it does not hold", good, [](MemoryStream& s) { s.claimed_extra = int64{1} << 30; }},
         {"empty", "", [](MemoryStream&) {}},
         {"not a document", R"({"version":"0.0.2","params":{"gain":{"f32":12}}})", [](MemoryStream&) {}},
         {"trailing bytes", good + "x", [](MemoryStream&) {}},

@@ -163,7 +163,7 @@ tresult MemoryStream::seek(int64 pos, int32 mode, int64* result) noexcept {
     if (mode == kIBSeekCur) {
         target += position;
     } else if (mode == kIBSeekEnd) {
-        target += static_cast<int64>(bytes.size());
+        target += static_cast<int64>(bytes.size()) + claimed_extra;
     } else if (mode != kIBSeekSet) {
         return kInvalidArgument;
     }

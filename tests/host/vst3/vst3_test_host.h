@@ -139,6 +139,7 @@ public:
     // Reports success but moves one byte less than asked.
     bool short_read = false;
     bool short_write = false;
+    int64 claimed_extra = 0; // a stream that says it is longer than it is
 };
 
 class ParamQueue final : public HostObject<IParamValueQueue> {
