@@ -1,10 +1,13 @@
 #include "support/x11_test_display.h"
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,10 +17,16 @@
 #include <bit>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
 namespace veltrane::test {
+
+// Never closed, and visible outside this file so that the compiler keeps it:
+// the leak checker must find the connection, and Mesa's state through it.
+Display* gl_keeper = nullptr;
+
 namespace {
 
 // An Xvfb that picks a free display number itself (-displayfd) and reports it
@@ -99,16 +108,46 @@ int channel(unsigned long pixel, unsigned long mask) {
 
 } // namespace
 
+// Mesa loads its driver (and LLVM with it) with a process's first GLX
+// connection and unloads it with the last, and each editor window has a
+// connection of its own. Once unloaded, the driver's own memory can no longer
+// be traced and the leak checker reports it, with stacks it cannot name. One
+// connection held for the whole test program and the driver's libraries
+// pinned keep them loaded to the end, as in a host that draws with OpenGL.
+void keep_gl_driver_loaded(const std::string& name) {
+    gl_keeper = XOpenDisplay(name.c_str());
+    if (gl_keeper != nullptr) {
+        (void)glXQueryExtensionsString(gl_keeper, DefaultScreen(gl_keeper));
+    }
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            for (const std::string_view part : {"_dri.so", "libLLVM", "libGLX_mesa", "libglapi"}) {
+                if (path.find(part) != std::string_view::npos) {
+                    (void)::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                }
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 const std::string& test_display() {
     static const std::string name = [] {
+        std::string chosen;
         if (const char* given = std::getenv("DISPLAY"); given != nullptr && *given != '\0' && reachable(given)) {
-            return std::string(given);
+            chosen = given;
+        } else {
+            static const Xvfb server;
+            if (!server.name().empty()) {
+                ::setenv("DISPLAY", server.name().c_str(), 1);
+            }
+            chosen = server.name();
         }
-        static const Xvfb server;
-        if (!server.name().empty()) {
-            ::setenv("DISPLAY", server.name().c_str(), 1);
+        if (!chosen.empty()) {
+            keep_gl_driver_loaded(chosen);
         }
-        return server.name();
+        return chosen;
     }();
     return name;
 }

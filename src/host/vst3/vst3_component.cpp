@@ -2,6 +2,7 @@
 
 #include "host/log.h"
 #include "host/text_encoding.h"
+#include "host/vst3/vst3_editor_view.h"
 #include "host/vst3/vst3_nullable.h"
 
 #include <bit>
@@ -28,7 +29,9 @@ ProcessMode process_mode(int32 vst3_mode) noexcept {
 
 } // namespace
 
-Vst3Component::Vst3Component() : main_thread_(std::this_thread::get_id()), edit_handle_(*this) {}
+Vst3Component::Vst3Component()
+    : main_thread_(std::this_thread::get_id()), edit_handle_(*this),
+      editor_(Editor::create(core_.shared_params(), core_.scope_consumer(), core_.params().editor_state)) {}
 
 Vst3Component::~Vst3Component() {
     if (handler_ != nullptr) {
@@ -243,10 +246,12 @@ void Vst3Component::run_task(const HostTask& task) noexcept {
         break;
     case HostTask::Kind::all_values_changed:
     case HostTask::Kind::value_changed:
-        // Notices for an open editor; the component opens no view yet.
+        notify_editor(task);
         break;
     case HostTask::Kind::resize_request:
-        // Asks the view's frame to resize once the component offers a view.
+        if (editor_open_.load() && current_view_ != nullptr) {
+            current_view_->request_resize();
+        }
         break;
     case HostTask::Kind::plugin_task:
         break; // the plug-in defines no background tasks
@@ -255,6 +260,24 @@ void Vst3Component::run_task(const HostTask& task) noexcept {
     case HostTask::Kind::voice_info_changed:
     case HostTask::Kind::rescan_values:
         break; // CLAP only
+    }
+}
+
+void Vst3Component::notify_editor(const HostTask& task) noexcept {
+    if (!editor_open_.load()) {
+        return;
+    }
+    std::lock_guard lock(editor_mutex_);
+    if (task.kind == HostTask::Kind::all_values_changed) {
+        editor_->param_values_changed();
+    } else if (const ParamTable::Entry* entry = core_.table().by_hash(task.hash)) {
+        editor_->param_value_changed(entry->id, task.value);
+    }
+}
+
+void Vst3Component::forget_view(const Vst3EditorView* view) noexcept {
+    if (current_view_ == view) {
+        current_view_ = nullptr;
     }
 }
 

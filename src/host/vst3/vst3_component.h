@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/editor.h"
 #include "host/instance_core.h"
 #include "host/vst3/vst3_abi_attributes.h"
 #include "host/vst3/vst3_abi_base.h"
@@ -10,11 +11,15 @@
 #include "host/vst3/vst3_param_changes.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 namespace veltrane::vst3 {
+
+class Vst3EditorView;
 
 // IComponent and IEditController both name slots setState and getState; one override would
 // fill both. These two bases give each interface's pair its own meaning.
@@ -165,9 +170,19 @@ public:
     // not in the table. [any thread] real-time safe.
     bool apply_host_value(ParamID id, ParamValue value) noexcept;
 
+    // The editor slot. The editor object lives as long as the component; its mutex is taken
+    // after a view's window mutex. The open flag is set by attached and cleared by removed.
+    const std::shared_ptr<Editor>& editor() const noexcept { return editor_; }
+    std::mutex& editor_mutex() const noexcept { return editor_mutex_; }
+    bool editor_open() const noexcept { return editor_open_.load(); }
+    void set_editor_open(bool open) noexcept { editor_open_.store(open); }
+    // [main-thread] A view going away stops being the one resize requests reach.
+    void forget_view(const Vst3EditorView* view) noexcept;
+
 private:
     ~Vst3Component();
     void run_task(const HostTask& task) noexcept;
+    void notify_editor(const HostTask& task) noexcept;
 
     std::atomic<uint32> references_{1};
     const std::thread::id main_thread_;
@@ -176,6 +191,13 @@ private:
     IComponentHandler* handler_ = nullptr;
     Vst3TrackInfo track_info_;
     Vst3EditHandle edit_handle_;
+
+    const std::shared_ptr<Editor> editor_;
+    mutable std::mutex editor_mutex_;
+    std::atomic<bool> editor_open_{false};
+    // The most recent view, not owned: each view holds the component, so holding the view
+    // back would keep both alive for ever. A view clears this when it goes.
+    Vst3EditorView* current_view_ = nullptr;
 };
 
 } // namespace veltrane::vst3

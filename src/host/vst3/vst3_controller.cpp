@@ -1,5 +1,6 @@
 #include "host/text_encoding.h"
 #include "host/vst3/vst3_component.h"
+#include "host/vst3/vst3_editor_view.h"
 #include "host/vst3/vst3_nullable.h"
 
 #include <cstring>
@@ -118,8 +119,17 @@ tresult Vst3Component::setComponentHandler(IComponentHandler* handler) noexcept 
     return kResultOk;
 }
 
-// The editor view comes with editor hosting; until then the host is told there is none.
-IPlugView* Vst3Component::createView(FIDString) noexcept { return nullptr; }
+// Every call makes a new view, which becomes the one resize requests reach.
+IPlugView* Vst3Component::createView(FIDString) noexcept {
+    run_pending_tasks();
+    try {
+        auto* view = new Vst3EditorView(*this);
+        current_view_ = view;
+        return view;
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 int32 Vst3Component::getUnitCount() noexcept { return 0; }
 

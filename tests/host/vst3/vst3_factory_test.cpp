@@ -1,3 +1,4 @@
+#include "host/vst3/vst3_abi_view.h"
 #include "host/vst3/vst3_test_host.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +207,9 @@ TEST(Vst3FactoryTest, LifecycleAnswers) {
     EXPECT_EQ(instance.component->setIoMode(kAdvanced), kResultOk);
     EXPECT_EQ(instance.controller->initialize(nullptr), kResultOk);
     EXPECT_EQ(instance.controller->terminate(), kResultOk);
-    EXPECT_EQ(instance.controller->createView(ViewType::kEditor), nullptr);
+    IPlugView* view = instance.controller->createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->release(), 0u) << "the host holds the only reference";
 }
 
 } // namespace
