@@ -184,6 +184,9 @@ int64_t MemoryOStream::write(const clap_ostream_t* s, const void* buffer, uint64
 int64_t MemoryIStream::read(const clap_istream_t* s, void* buffer, uint64_t size) {
     auto* self = static_cast<MemoryIStream*>(s->ctx);
     const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(size), self->bytes.size() - self->pos_, self->max_read_});
+    if (n == 0) {
+        return 0;
+    }
     std::memcpy(buffer, self->bytes.data() + self->pos_, n);
     self->pos_ += n;
     return static_cast<int64_t>(n);
