@@ -1,5 +1,6 @@
 #include "ratio_reporter.h"
 
+#include "clip_kernel.h"
 #include "process_loop.h"
 #include "veltrane.h"
 
@@ -12,7 +13,8 @@
 namespace veltrane {
 namespace {
 
-constexpr float sample_rate = 48000.0f;
+// A 10 ms ramp at this rate takes 960 steps, longer than the largest measured ramping block.
+constexpr float sample_rate = 96000.0f;
 
 struct Buffers {
     explicit Buffers(std::size_t frames) : left(frames), right(frames) {
@@ -39,6 +41,44 @@ void retarget_all(VeltraneParams& p, bool up) {
     p.softness.smoother().retarget(sample_rate, up ? 0.8f : 0.2f);
 }
 
+ClipSmoothers smoothers_of(VeltraneParams& p) {
+    return {p.gain.smoother(), p.clip_amount.smoother(), p.softness.smoother()};
+}
+
+// The per-frame loop as it ran before the block kernel, with the standard library's pow and tanh
+// called out of line, as they were from their own translation unit.
+[[gnu::noinline]] float std_decibels_to_gain(float decibels) {
+    return decibels > -100.0f ? std::pow(10.0f, decibels * 0.05f) : 0.0f;
+}
+
+[[gnu::noinline]] float std_clip_sample(float x, float threshold, float softness) {
+    if (threshold == 0.0f) {
+        return 0.0f;
+    }
+    const float hard = x < -threshold ? -threshold : (x > threshold ? threshold : x);
+    const float soft = std::tanh(x / threshold) * threshold;
+    return (soft - hard) * softness + hard;
+}
+
+void process_frames_std(ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count,
+                        std::uint32_t frames, ScopeProducer& scope) {
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const float gain = std_decibels_to_gain(smoothers.gain.next_value());
+        const float threshold = std_decibels_to_gain(smoothers.clip_amount.next_value());
+        const float softness = smoothers.softness.next_value();
+        if (channel_count == 0) {
+            continue;
+        }
+        const float pre = channels[0][i] * gain;
+        const float post = std_clip_sample(pre, threshold, softness);
+        channels[0][i] = post;
+        for (std::uint32_t c = 1; c < channel_count; ++c) {
+            channels[c][i] = std_clip_sample(channels[c][i] * gain, threshold, softness);
+        }
+        (void)scope.push({pre, post});
+    }
+}
+
 void set_items(benchmark::State& state, std::size_t frames) {
     state.counters["items"] = static_cast<double>(frames);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
@@ -60,39 +100,10 @@ void BM_GainFloor(benchmark::State& state) {
     set_items(state, frames);
 }
 
-void BM_ProcessAtRest(benchmark::State& state) {
-    const auto frames = static_cast<std::size_t>(state.range(0));
-    Veltrane plugin;
-    snap_all(*plugin.params());
-    Buffers b(frames);
-    auto ch = b.channels();
-    for (auto _ : state) {
-        plugin.process(ch.data(), 2, static_cast<std::uint32_t>(frames), {});
-        benchmark::ClobberMemory();
-    }
-    set_items(state, frames);
-}
-
-void BM_ProcessRamping(benchmark::State& state) {
-    const auto frames = static_cast<std::size_t>(state.range(0));
-    Veltrane plugin;
-    VeltraneParams& p = *plugin.params();
-    snap_all(p);
-    Buffers b(frames);
-    auto ch = b.channels();
-    bool up = true;
-    for (auto _ : state) {
-        state.PauseTiming();
-        retarget_all(p, up);
-        up = !up;
-        state.ResumeTiming();
-        plugin.process(ch.data(), 2, static_cast<std::uint32_t>(frames), {});
-        benchmark::ClobberMemory();
-    }
-    set_items(state, frames);
-}
-
-void BM_ReferenceAtRest(benchmark::State& state) {
+// The per-frame loops with the parameters at rest (defaults) or all three ramping; the ring is
+// never drained, so after the first blocks every push finds it full, as with a closed editor.
+template <class Loop>
+void run_loop(benchmark::State& state, Loop loop, bool ramping) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     Veltrane plugin;
     VeltraneParams& p = *plugin.params();
@@ -100,36 +111,68 @@ void BM_ReferenceAtRest(benchmark::State& state) {
     auto [producer, consumer] = channel(Veltrane::scope_capacity);
     Buffers b(frames);
     auto ch = b.channels();
+    bool up = true;
     for (auto _ : state) {
-        process_frames_reference({p.gain.smoother(), p.clip_amount.smoother(), p.softness.smoother()}, ch.data(), 2,
-                                 static_cast<std::uint32_t>(frames), producer);
+        if (ramping) {
+            retarget_all(p, up);
+            up = !up;
+        }
+        loop(smoothers_of(p), ch.data(), 2, static_cast<std::uint32_t>(frames), producer);
         benchmark::ClobberMemory();
     }
     set_items(state, frames);
 }
 
-void BM_ProcessTinyInput(benchmark::State& state) {
+void BM_ReferenceAtRest(benchmark::State& state) { run_loop(state, process_frames_reference, false); }
+void BM_ReferenceRamping(benchmark::State& state) { run_loop(state, process_frames_reference, true); }
+void BM_ReferenceStdAtRest(benchmark::State& state) { run_loop(state, process_frames_std, false); }
+void BM_ReferenceStdRamping(benchmark::State& state) { run_loop(state, process_frames_std, true); }
+
+// Through the plug-in, which runs the block kernel build chosen for this processor.
+void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip_db, float input_scale) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     Veltrane plugin;
-    snap_all(*plugin.params());
+    VeltraneParams& p = *plugin.params();
+    p.gain.apply_plain(gain_db);
+    p.clip_amount.apply_plain(clip_db);
+    snap_all(p);
     Buffers b(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        b.left[i] = 1e-40f; // subnormal input must not slow the loop down
-        b.right[i] = -1e-39f;
+    if (input_scale != 1.0f) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            b.left[i] = input_scale; // subnormal input must not slow the loop down
+            b.right[i] = -10.0f * input_scale;
+        }
     }
     auto ch = b.channels();
+    bool up = true;
     for (auto _ : state) {
+        if (ramping) {
+            retarget_all(p, up);
+            up = !up;
+        }
         plugin.process(ch.data(), 2, static_cast<std::uint32_t>(frames), {});
         benchmark::ClobberMemory();
     }
     set_items(state, frames);
+    state.SetLabel(active_clip_kernel_build().name);
 }
 
+void BM_ProcessAtRest(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 1.0f); }
+void BM_ProcessAtRestDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 1.0f); }
+void BM_ProcessRamping(benchmark::State& state) { run_plugin(state, true, 0.0f, 0.0f, 1.0f); }
+void BM_ProcessTinyInput(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 1e-40f); }
+void BM_ProcessTinyInputDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 1e-40f); }
+
 BENCHMARK(BM_GainFloor)->Arg(512);
-BENCHMARK(BM_ReferenceAtRest)->Arg(512);
+BENCHMARK(BM_ReferenceStdAtRest)->Arg(512);
+BENCHMARK(BM_ReferenceStdRamping)->Arg(512);
+BENCHMARK(BM_ReferenceAtRest)->Arg(1)->Arg(32)->Arg(512);
+BENCHMARK(BM_ReferenceRamping)->Arg(512);
 BENCHMARK(BM_ProcessAtRest)->Arg(1)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_ProcessAtRestDriven)->Arg(512);
 BENCHMARK(BM_ProcessRamping)->Arg(512);
 BENCHMARK(BM_ProcessTinyInput)->Arg(512);
+BENCHMARK(BM_ProcessTinyInputDriven)->Arg(512);
 
 } // namespace
 } // namespace veltrane
@@ -137,13 +180,19 @@ BENCHMARK(BM_ProcessTinyInput)->Arg(512);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     veltrane::bench::RatioReporter reporter({
-        {"BM_ReferenceAtRest/512", "BM_GainFloor/512"},
         {"BM_ProcessAtRest/512", "BM_GainFloor/512"},
+        {"BM_ProcessAtRestDriven/512", "BM_GainFloor/512"},
         {"BM_ProcessRamping/512", "BM_GainFloor/512"},
         {"BM_ProcessTinyInput/512", "BM_GainFloor/512"},
         {"BM_ProcessAtRest/512", "BM_ReferenceAtRest/512"},
-        {"BM_ProcessRamping/512", "BM_ReferenceAtRest/512"},
+        {"BM_ProcessAtRest/512", "BM_ReferenceStdAtRest/512"},
+        {"BM_ProcessAtRestDriven/512", "BM_ReferenceAtRest/512"},
+        {"BM_ProcessRamping/512", "BM_ReferenceRamping/512"},
+        {"BM_ProcessRamping/512", "BM_ReferenceStdRamping/512"},
+        {"BM_ProcessAtRest/1", "BM_ReferenceAtRest/1"},
+        {"BM_ProcessAtRest/32", "BM_ReferenceAtRest/32"},
         {"BM_ProcessTinyInput/512", "BM_ProcessAtRest/512"},
+        {"BM_ProcessTinyInputDriven/512", "BM_ProcessAtRestDriven/512"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
 #include "veltrane.h"
 
-#include "process_loop.h"
+#include "clip_kernel.h"
 
 namespace veltrane {
 
@@ -21,8 +21,8 @@ void Veltrane::deinitialize() noexcept {}
 ProcessStatus Veltrane::process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
                                 const Transport&) noexcept {
     VeltraneParams& p = *params_;
-    process_frames_reference({p.gain.smoother(), p.clip_amount.smoother(), p.softness.smoother()}, channels,
-                             channel_count, frames, scope_producer_);
+    process_frames({p.gain.smoother(), p.clip_amount.smoother(), p.softness.smoother()}, channels, channel_count,
+                   frames, scope_producer_);
     return ProcessStatus::normal;
 }
 

@@ -1,5 +1,6 @@
 #include "params/param_smoother.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,6 +55,40 @@ float ParamSmoother::next_value() noexcept {
     }
     current_.store(next, std::memory_order_relaxed);
     return next;
+}
+
+void ParamSmoother::next_values(float* values, std::uint32_t count) noexcept {
+    const std::int32_t steps = steps_.load(std::memory_order_relaxed);
+    const float t = target();
+    if (steps <= 0 || count == 0) {
+        std::fill_n(values, count, t);
+        return;
+    }
+    const std::uint32_t moving = std::min(count, static_cast<std::uint32_t>(steps));
+    const bool lands = moving == static_cast<std::uint32_t>(steps);
+    const std::uint32_t added = lands ? moving - 1 : moving;
+    const float step = step_size();
+    float now = current();
+    for (std::uint32_t i = 0; i < added; ++i) {
+        float next = now + step;
+        if ((step > 0.0f && next > t) || (step < 0.0f && next < t)) {
+            next = t;
+        }
+        now = next;
+        values[i] = next;
+    }
+    if (lands) {
+        values[added] = t;
+        now = t;
+    }
+    std::fill(values + moving, values + count, t);
+    // One update for the run. A retarget or snap from another thread since the load above
+    // keeps its own state, as it would have taken over at the next per-frame call.
+    std::int32_t expected = steps;
+    if (steps_.compare_exchange_strong(expected, steps - static_cast<std::int32_t>(moving),
+                                       std::memory_order_relaxed)) {
+        current_.store(now, std::memory_order_relaxed);
+    }
 }
 
 } // namespace veltrane

@@ -18,6 +18,11 @@ public:
     void retarget(float sample_rate, float v) noexcept;
     // [audio-thread] real-time safe: no allocation, lock or system call.
     float next_value() noexcept;
+    // [audio-thread] What `count` calls of next_value would return, into values[0, count), with
+    // the same additions, clamp and landing step, leaving the same state behind: block kernels
+    // pay one atomic update per run instead of one per frame.
+    // Real-time safe: no allocation, lock or system call.
+    void next_values(float* values, std::uint32_t count) noexcept;
 
     // Number of steps a 10 ms ramp takes at this rate, saturated to 0..UINT32_MAX.
     static std::uint32_t ramp_steps(float sample_rate) noexcept;

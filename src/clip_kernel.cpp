@@ -1,0 +1,355 @@
+#include "clip_kernel.h"
+
+#include "clip_curve.h"
+#include "params/param_smoother.h"
+#include "scope/channel.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+
+namespace veltrane {
+namespace {
+
+// Frames per run: the stack buffers' size, and at most this many scope frames per ring publication.
+constexpr std::uint32_t run_frames = 256;
+
+// Every inner loop runs exactly this many lanes, a fixed trip count that GCC vectorises at -O2 as
+// well as -O3 (four SSE, two AVX2 or one AVX-512 vector). A run's last partial group goes through
+// the same code on a padded copy, so no frame takes a scalar path.
+constexpr std::uint32_t group = 16;
+
+constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + group - 1) / group * group; }
+
+// A gain of exactly 1 (0 dB, the default) turns the multiplication of the input into an addition
+// of -0: the same bits for every float, a signalling NaN quietened alike, but additions stay fast
+// on subnormal samples where multiplications fall back to microcode on many processors. The -0
+// comes from memory the compiler cannot see through, or it would fold the addition away and let a
+// signalling NaN through unquietened.
+[[gnu::always_inline]] inline float opaque(float v) {
+    asm("" : "+m"(v));
+    return v;
+}
+
+enum class Factor { one, any };
+
+// Each kind of values drives a sample, forms its quotient x / t and finishes the curve from
+// tanh of the quotient, in clip_sample's order.
+
+// The values of a run in which no smoother moves, for a ceiling above 0.
+template <Factor gain_kind, Factor threshold_kind>
+struct FixedValues {
+    static constexpr bool silent = false;
+    float gain_factor;
+    float threshold_factor;
+    float softness_value;
+    float minus_zero;
+
+    [[gnu::always_inline]] float drive(float x, std::size_t) const {
+        if constexpr (gain_kind == Factor::one) {
+            return x + minus_zero;
+        } else {
+            return x * gain_factor;
+        }
+    }
+    // Division and multiplication by 1 only quieten a signalling NaN, and neither x (already
+    // driven) nor tanh of it is one.
+    [[gnu::always_inline]] float quotient(float x, std::size_t) const {
+        if constexpr (threshold_kind == Factor::one) {
+            return x;
+        } else {
+            return x / threshold_factor;
+        }
+    }
+    [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t) const {
+        using namespace clip_curve_detail;
+        const float soft = threshold_kind == Factor::one ? tanh_u : tanh_u * threshold_factor;
+        // t is not 0 here, so clip_sample's final choice always takes the blend.
+        return blend(soft, hard_clip(x, threshold_factor), softness_value);
+    }
+};
+
+// A run at rest with a ceiling of 0 (a clip amount of -100 dB or less): silence.
+struct SilentValues {
+    static constexpr bool silent = true;
+    float gain_factor;
+
+    [[gnu::always_inline]] float drive(float x, std::size_t) const { return x * gain_factor; }
+    [[gnu::always_inline]] float quotient(float, std::size_t) const { return 0.0f; }
+    [[gnu::always_inline]] float finish(float, float, std::size_t) const { return 0.0f; }
+};
+
+// One value per frame of a run, readable up to its padded length.
+struct RampValues {
+    static constexpr bool silent = false;
+    const float* gain_factors;
+    const float* threshold_factors;
+    const float* softness_values;
+
+    [[gnu::always_inline]] float drive(float x, std::size_t i) const { return x * gain_factors[i]; }
+    [[gnu::always_inline]] float quotient(float x, std::size_t i) const { return x / threshold_factors[i]; }
+    [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t i) const {
+        return clip_curve_detail::clip_from_tanh(x, tanh_u, threshold_factors[i], softness_values[i]);
+    }
+};
+
+// Frames [first, first + lanes) of one channel, in place. For channel 0 the driven samples also
+// go to `driven`, for the run's scope frames.
+template <std::uint32_t lanes, bool keep_driven, bool quiet, class Values>
+[[gnu::always_inline]] inline void clip_group(float* __restrict samples, float* __restrict driven,
+                                              std::size_t first, Values v) {
+    float pre[lanes];
+    for (std::uint32_t j = 0; j < lanes; ++j) {
+        pre[j] = v.drive(samples[j], first + j);
+    }
+    if constexpr (keep_driven) {
+        for (std::uint32_t j = 0; j < lanes; ++j) {
+            driven[first + j] = pre[j];
+        }
+    }
+    // Kept whole for the vectoriser: fully unrolled, a short group would stay scalar.
+#pragma GCC unroll 1
+    for (std::uint32_t j = 0; j < lanes; ++j) {
+        if constexpr (Values::silent) {
+            samples[j] = 0.0f;
+        } else {
+            const float u = v.quotient(pre[j], first + j);
+            const float tanh_u = quiet ? clip_curve_detail::tanh_skipping_tiny(u) : tanh_f32(u);
+            samples[j] = v.finish(pre[j], tanh_u, first + j);
+        }
+    }
+}
+
+// The last `rest` frames (fewer than a group) through the narrowest group that holds them, on a
+// padded copy: a block of one frame costs one short vector per channel, not a whole group.
+template <std::uint32_t lanes, bool keep_driven, bool quiet, class Values>
+[[gnu::always_inline]] inline void clip_tail(float* samples, std::uint32_t rest, float* driven, std::size_t first,
+                                             Values v) {
+    float padded[lanes];
+    for (std::uint32_t j = 0; j < lanes; ++j) {
+        padded[j] = j < rest ? samples[j] : 0.0f;
+    }
+    clip_group<lanes, keep_driven, quiet>(padded, driven, first, v);
+    for (std::uint32_t j = 0; j < rest; ++j) {
+        samples[j] = padded[j];
+    }
+}
+
+template <bool keep_driven, bool quiet, class Values>
+[[gnu::always_inline]] inline void clip_channel(float* samples, std::uint32_t count, float* driven,
+                                                Values v) {
+    std::uint32_t i = 0;
+    for (; i + group <= count; i += group) {
+        clip_group<group, keep_driven, quiet>(samples + i, driven, i, v);
+    }
+    const std::uint32_t rest = count - i;
+    if (rest > 8) {
+        clip_tail<group, keep_driven, quiet>(samples + i, rest, driven, i, v);
+    } else if (rest > 4) {
+        clip_tail<8, keep_driven, quiet>(samples + i, rest, driven, i, v);
+    } else if (rest > 0) {
+        clip_tail<4, keep_driven, quiet>(samples + i, rest, driven, i, v);
+    }
+}
+
+// Whether a run holds a sample so small that, at the gains and ceilings the parameters allow,
+// its quotient could be subnormal somewhere inside tanh_f32. Only the speed depends on this: the
+// quiet path gives the same bits, a few operations per sample dearer.
+inline constexpr float quiet_below = 0x1p-40f;
+
+[[gnu::always_inline]] inline bool is_quiet(float* const* channels, std::uint32_t channel_count,
+                                            std::uint32_t offset, std::uint32_t count) {
+    using namespace fast_math_detail;
+    std::uint32_t smallest = to_bits(std::numeric_limits<float>::infinity());
+    for (std::uint32_t c = 0; c < channel_count; ++c) {
+        const float* samples = channels[c] + offset;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            smallest = std::min(smallest, to_bits(samples[i]) & ~sign_mask);
+        }
+    }
+    return smallest < to_bits(quiet_below);
+}
+
+template <bool quiet, class Values>
+[[gnu::always_inline]] inline void clip_channels(float* const* channels, std::uint32_t channel_count,
+                                                 std::uint32_t offset, std::uint32_t count, float* driven,
+                                                 ScopeFrame* frames, Values v) {
+    float* const first = channels[0] + offset;
+    clip_channel<true, quiet>(first, count, driven, v);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        frames[i] = ScopeFrame{driven[i], first[i]};
+    }
+    for (std::uint32_t c = 1; c < channel_count; ++c) {
+        clip_channel<false, quiet>(channels[c] + offset, count, nullptr, v);
+    }
+}
+
+// Every channel of one run (channel_count >= 1), then its scope frames in one publication.
+// A channel is finished before the next starts; each sample still sees channel 0 before
+// channel 1, as in the per-frame loop, so even two channels sharing one buffer come out the same.
+template <class Values>
+[[gnu::always_inline]] inline void clip_run(float* const* channels, std::uint32_t channel_count,
+                                            std::uint32_t offset, std::uint32_t count, Values v,
+                                            ScopeProducer& scope) {
+    alignas(64) float driven[run_frames];
+    ScopeFrame frames[run_frames];
+    if (!Values::silent && is_quiet(channels, channel_count, offset, count)) {
+        clip_channels<true>(channels, channel_count, offset, count, driven, frames, v);
+    } else {
+        clip_channels<false>(channels, channel_count, offset, count, driven, frames, v);
+    }
+    // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame
+    // pushes would; the audio is unaffected.
+    (void)scope.push_bulk(frames, count);
+}
+
+// A run in which at least one smoother moves: every frame has its own values, and each frame's
+// two decibel conversions happen as in the per-frame loop.
+[[gnu::always_inline]] inline void ramping_run(ClipSmoothers smoothers, float* const* channels,
+                                               std::uint32_t channel_count, std::uint32_t offset,
+                                               std::uint32_t count, ScopeProducer& scope) {
+    alignas(64) float gain_db[run_frames];
+    alignas(64) float clip_db[run_frames];
+    alignas(64) float softness[run_frames];
+    smoothers.gain.next_values(gain_db, count);
+    smoothers.clip_amount.next_values(clip_db, count);
+    smoothers.softness.next_values(softness, count);
+    if (channel_count == 0) {
+        return;
+    }
+    // The padding lanes repeat the last frame's values; their results are never stored.
+    const std::uint32_t padded = padded_length(count);
+    std::fill(gain_db + count, gain_db + padded, gain_db[count - 1]);
+    std::fill(clip_db + count, clip_db + padded, clip_db[count - 1]);
+    std::fill(softness + count, softness + padded, softness[count - 1]);
+
+    alignas(64) float gain[run_frames];
+    alignas(64) float threshold[run_frames];
+    for (std::uint32_t i = 0; i < padded; i += group) {
+        for (std::uint32_t j = 0; j < group; ++j) {
+            gain[i + j] = clip_curve_detail::decibels_to_gain(gain_db[i + j]);
+            threshold[i + j] = clip_curve_detail::decibels_to_gain(clip_db[i + j]);
+        }
+    }
+    clip_run(channels, channel_count, offset, count, RampValues{gain, threshold, softness}, scope);
+}
+
+// A run in which no smoother moves: next_value would return each target and change nothing, so
+// the values and both conversions hold for the whole run.
+[[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, float* const* channels,
+                                             std::uint32_t channel_count, std::uint32_t offset,
+                                             std::uint32_t count, ScopeProducer& scope) {
+    // Both conversions in one short vector: a block of one frame waits for one exponential.
+    const float decibels[4] = {smoothers.gain.target(), smoothers.clip_amount.target(), 0.0f, 0.0f};
+    float factors[4];
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        factors[j] = clip_curve_detail::decibels_to_gain(decibels[j]);
+    }
+    const float gain = factors[0];
+    const float threshold = factors[1];
+    const float softness = smoothers.softness.target();
+    const float minus_zero = opaque(-0.0f);
+    if (threshold == 0.0f) {
+        clip_run(channels, channel_count, offset, count, SilentValues{gain}, scope);
+    } else if (gain == 1.0f && threshold == 1.0f) {
+        const FixedValues<Factor::one, Factor::one> v{gain, threshold, softness, minus_zero};
+        clip_run(channels, channel_count, offset, count, v, scope);
+    } else if (gain == 1.0f) {
+        const FixedValues<Factor::one, Factor::any> v{gain, threshold, softness, minus_zero};
+        clip_run(channels, channel_count, offset, count, v, scope);
+    } else if (threshold == 1.0f) {
+        const FixedValues<Factor::any, Factor::one> v{gain, threshold, softness, minus_zero};
+        clip_run(channels, channel_count, offset, count, v, scope);
+    } else {
+        const FixedValues<Factor::any, Factor::any> v{gain, threshold, softness, minus_zero};
+        clip_run(channels, channel_count, offset, count, v, scope);
+    }
+}
+
+// The whole block, in runs of at most run_frames frames. A run ends where the longest ramp lands,
+// so that the frames after it take the fixed-value path.
+[[gnu::always_inline]] inline void process_block(ClipSmoothers smoothers, float* const* channels,
+                                                 std::uint32_t channel_count, std::uint32_t frames,
+                                                 ScopeProducer& scope) {
+    std::uint32_t done = 0;
+    while (done < frames) {
+        const std::int32_t ramp = std::max({smoothers.gain.remaining_steps(), smoothers.clip_amount.remaining_steps(),
+                                            smoothers.softness.remaining_steps()});
+        std::uint32_t count = std::min(frames - done, run_frames);
+        if (ramp > 0) {
+            count = std::min(count, static_cast<std::uint32_t>(ramp));
+            ramping_run(smoothers, channels, channel_count, done, count, scope);
+        } else if (channel_count == 0) {
+            return; // nothing moves, nothing is written, nothing is published
+        } else {
+            fixed_run(smoothers, channels, channel_count, done, count, scope);
+        }
+        done += count;
+    }
+}
+
+// The instruction-set builds. Floating-point contraction is off for the whole project, so the
+// AVX2 and AVX-512 builds, whose targets have FMA, round every product and sum separately as the
+// baseline does. flatten pulls the curve into each build, compiled for that build's target.
+
+[[gnu::flatten]] void process_baseline(ClipSmoothers smoothers, float* const* channels,
+                                       std::uint32_t channel_count, std::uint32_t frames,
+                                       ScopeProducer& scope) noexcept {
+    process_block(smoothers, channels, channel_count, frames, scope);
+}
+
+[[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(ClipSmoothers smoothers, float* const* channels,
+                                                            std::uint32_t channel_count, std::uint32_t frames,
+                                                            ScopeProducer& scope) noexcept {
+    process_block(smoothers, channels, channel_count, frames, scope);
+}
+
+[[gnu::target("avx2,fma,avx512f,avx512vl,avx512bw,avx512dq,avx512cd"), gnu::flatten]] void process_avx512(
+    ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
+    ScopeProducer& scope) noexcept {
+    process_block(smoothers, channels, channel_count, frames, scope);
+}
+
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool has_avx512() {
+    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512cd");
+}
+
+// Filled in when the library loads, before any processing call can arrive.
+const std::array<ClipKernelBuild, 3> builds = {{
+    {"baseline", process_baseline, true},
+    {"avx2", process_avx2, has_avx2()},
+    {"avx512", process_avx512, has_avx512()},
+}};
+
+const ClipKernelBuild& fastest_supported() {
+    const ClipKernelBuild* chosen = &builds.front();
+    for (const ClipKernelBuild& build : builds) {
+        if (build.supported) {
+            chosen = &build;
+        }
+    }
+    return *chosen;
+}
+
+const ClipKernelBuild& active = fastest_supported();
+
+} // namespace
+
+void process_frames(ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count,
+                    std::uint32_t frames, ScopeProducer& scope) noexcept {
+    active.run(smoothers, channels, channel_count, frames, scope);
+}
+
+std::span<const ClipKernelBuild> clip_kernel_builds() noexcept { return builds; }
+
+const ClipKernelBuild& active_clip_kernel_build() noexcept { return active; }
+
+} // namespace veltrane

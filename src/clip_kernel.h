@@ -1,0 +1,34 @@
+#pragma once
+
+#include "process_loop.h"
+
+#include <cstdint>
+#include <span>
+
+namespace veltrane {
+
+// Clips `frames` frames of `channel_count` channels in place and publishes one
+// scope frame (channel 0) per frame, with the same output bits, smoother
+// positions and ring contents as process_frames_reference, but a run of frames
+// at a time: vectorised, and with one ring publication per run. Runs the
+// fastest build this processor supports, chosen once when the library loads.
+// [audio-thread] real-time safe: no allocation, lock or system call.
+void process_frames(ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count,
+                    std::uint32_t frames, ScopeProducer& scope) noexcept;
+
+using ClipKernel = void (*)(ClipSmoothers, float* const*, std::uint32_t, std::uint32_t, ScopeProducer&) noexcept;
+
+// One instruction-set build of the kernel; tests call each one this processor can run.
+struct ClipKernelBuild {
+    const char* name;
+    ClipKernel run;
+    bool supported;
+};
+
+// Every build, baseline first; the last supported one is what process_frames runs.
+std::span<const ClipKernelBuild> clip_kernel_builds() noexcept;
+
+// The build process_frames runs on this processor.
+const ClipKernelBuild& active_clip_kernel_build() noexcept;
+
+} // namespace veltrane
