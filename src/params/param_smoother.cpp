@@ -69,13 +69,24 @@ void ParamSmoother::next_values(float* values, std::uint32_t count) noexcept {
     const std::uint32_t added = lands ? moving - 1 : moving;
     const float step = step_size();
     float now = current();
+    // Only the additions form a chain. Rounding is monotonic, so once a sum passes the target all
+    // later sums stay past it: clamping each unclamped sum afterwards gives exactly the values of
+    // next_value, whose clamp feeds back into the chain, and the clamps vectorise.
     for (std::uint32_t i = 0; i < added; ++i) {
-        float next = now + step;
-        if ((step > 0.0f && next > t) || (step < 0.0f && next < t)) {
-            next = t;
+        now += step;
+        values[i] = now;
+    }
+    if (step > 0.0f) {
+        for (std::uint32_t i = 0; i < added; ++i) {
+            values[i] = values[i] > t ? t : values[i];
         }
-        now = next;
-        values[i] = next;
+    } else if (step < 0.0f) {
+        for (std::uint32_t i = 0; i < added; ++i) {
+            values[i] = values[i] < t ? t : values[i];
+        }
+    }
+    if (added > 0) {
+        now = values[added - 1];
     }
     if (lands) {
         values[added] = t;
