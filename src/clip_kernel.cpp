@@ -240,11 +240,14 @@ template <class Values>
 [[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, float* const* channels,
                                              std::uint32_t channel_count, std::uint32_t offset,
                                              std::uint32_t count, ScopeProducer& scope) {
-    // Both conversions in one short vector: a block of one frame waits for one exponential.
+    // Both conversions in one short vector, so that a block of one frame waits for one
+    // exponential; at 0 dB, the default of both, for none: decibels_to_gain(±0) is exactly 1.
     const float decibels[4] = {smoothers.gain.target(), smoothers.clip_amount.target(), 0.0f, 0.0f};
-    float factors[4];
-    for (std::uint32_t j = 0; j < 4; ++j) {
-        factors[j] = clip_curve_detail::decibels_to_gain(decibels[j]);
+    float factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (decibels[0] != 0.0f || decibels[1] != 0.0f) {
+        for (std::uint32_t j = 0; j < 4; ++j) {
+            factors[j] = clip_curve_detail::decibels_to_gain(decibels[j]);
+        }
     }
     const float gain = factors[0];
     const float threshold = factors[1];

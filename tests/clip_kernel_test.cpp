@@ -49,6 +49,7 @@ float rate_for_steps(std::uint32_t steps) { return 100.0f * static_cast<float>(s
 std::vector<Motion> motions(std::uint32_t block) {
     return {
         {"defaults at rest", {0.0f}, {0.0f}, {0.5f}},
+        {"negative zero decibels at rest", {-0.0f}, {-0.0f}, {0.5f}},
         {"driven at rest", {9.0f}, {-7.0f}, {0.3f}},
         {"unit gain, lowered ceiling", {0.0f}, {-6.0f}, {1.0f}},
         {"lowered gain, full ceiling", {-6.0f}, {0.0f}, {0.0f}},
