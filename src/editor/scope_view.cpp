@@ -125,17 +125,10 @@ void paint(ImDrawList& draw_list, const ImRect& rect, std::span<const ScopeFrame
 } // namespace
 
 WidgetResponse show(const Scope& scope) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImGuiID id = window->GetID("##scope");
-    const ImVec2 corner = window->DC.CursorPos;
-    WidgetResponse response{ImRect(corner.x, corner.y, corner.x + scope.size.x, corner.y + scope.size.y)};
-    ImGui::ItemSize(response.rect);
-    if (!ImGui::ItemAdd(response.rect, id)) {
-        return response;
+    const WidgetResponse response = reserve_view("##scope", scope.size);
+    if (response.visible) {
+        paint(*ImGui::GetCurrentWindow()->DrawList, response.rect, scope.frames, scope.threshold);
     }
-    response.visible = true;
-    response.hovered = ImGui::IsItemHovered();
-    paint(*window->DrawList, response.rect, scope.frames, scope.threshold);
     return response;
 }
 

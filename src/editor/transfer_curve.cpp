@@ -50,17 +50,10 @@ void paint(ImDrawList& draw_list, const ImRect& rect, float threshold, float sof
 } // namespace
 
 WidgetResponse show(const TransferCurve& curve) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImGuiID id = window->GetID("##transfer_curve");
-    const ImVec2 corner = window->DC.CursorPos;
-    WidgetResponse response{ImRect(corner.x, corner.y, corner.x + curve.size.x, corner.y + curve.size.y)};
-    ImGui::ItemSize(response.rect);
-    if (!ImGui::ItemAdd(response.rect, id)) {
-        return response;
+    const WidgetResponse response = reserve_view("##transfer_curve", curve.size);
+    if (response.visible) {
+        paint(*ImGui::GetCurrentWindow()->DrawList, response.rect, curve.threshold, curve.softness);
     }
-    response.visible = true;
-    response.hovered = ImGui::IsItemHovered();
-    paint(*window->DrawList, response.rect, curve.threshold, curve.softness);
     return response;
 }
 

@@ -14,4 +14,19 @@ struct WidgetResponse {
     bool edited = false; // a value went to the host this frame
 };
 
+// Reserves an exact-size rectangle at the layout's cursor with no interaction
+// beyond hover, as the read-only views need. `visible` is false when clipped.
+inline WidgetResponse reserve_view(const char* id_label, ImVec2 size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID id = window->GetID(id_label);
+    const ImVec2 corner = window->DC.CursorPos;
+    WidgetResponse response{ImRect(corner.x, corner.y, corner.x + size.x, corner.y + size.y)};
+    ImGui::ItemSize(response.rect);
+    if (ImGui::ItemAdd(response.rect, id)) {
+        response.visible = true;
+        response.hovered = ImGui::IsItemHovered();
+    }
+    return response;
+}
+
 } // namespace veltrane

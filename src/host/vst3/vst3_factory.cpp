@@ -11,6 +11,15 @@ namespace {
 
 constexpr uint32 class_flags = kSimpleModeSupported;
 
+// The fields every class-info structure shares, after zeroing the whole record.
+template <typename Info>
+void fill_class_header(Info& info) noexcept {
+    std::memset(&info, 0, sizeof(info));
+    std::memcpy(info.cid, identity::vst3_class_id.data(), sizeof(info.cid));
+    info.cardinality = PClassInfo::kManyInstances;
+    copy_utf8(identity::vst3_category, info.category, sizeof(info.category));
+}
+
 bool is_our_class(FIDString cid) noexcept { return iid_equal(cid, identity::vst3_class_id.data()); }
 
 } // namespace
@@ -57,10 +66,7 @@ tresult Factory::getClassInfo(int32 index, PClassInfo* info) noexcept {
     if (index != 0 || info == nullptr) {
         return kInvalidArgument;
     }
-    std::memset(info, 0, sizeof(*info));
-    std::memcpy(info->cid, identity::vst3_class_id.data(), sizeof(info->cid));
-    info->cardinality = PClassInfo::kManyInstances;
-    copy_utf8(identity::vst3_category, info->category, sizeof(info->category));
+    fill_class_header(*info);
     copy_utf8(identity::name, info->name, sizeof(info->name));
     return kResultOk;
 }
@@ -69,10 +75,7 @@ tresult Factory::getClassInfo2(int32 index, PClassInfo2* info) noexcept {
     if (index != 0 || info == nullptr) {
         return kInvalidArgument;
     }
-    std::memset(info, 0, sizeof(*info));
-    std::memcpy(info->cid, identity::vst3_class_id.data(), sizeof(info->cid));
-    info->cardinality = PClassInfo::kManyInstances;
-    copy_utf8(identity::vst3_category, info->category, sizeof(info->category));
+    fill_class_header(*info);
     copy_utf8(identity::name, info->name, sizeof(info->name));
     info->classFlags = class_flags;
     copy_utf8(identity::vst3_subcategories, info->subCategories, sizeof(info->subCategories));
@@ -86,10 +89,7 @@ tresult Factory::getClassInfoUnicode(int32 index, PClassInfoW* info) noexcept {
     if (index != 0 || info == nullptr) {
         return kInvalidArgument;
     }
-    std::memset(info, 0, sizeof(*info));
-    std::memcpy(info->cid, identity::vst3_class_id.data(), sizeof(info->cid));
-    info->cardinality = PClassInfo::kManyInstances;
-    copy_utf8(identity::vst3_category, info->category, sizeof(info->category));
+    fill_class_header(*info);
     copy_utf16(identity::name, info->name, std::size(info->name));
     info->classFlags = class_flags;
     copy_utf8(identity::vst3_subcategories, info->subCategories, sizeof(info->subCategories));
