@@ -153,10 +153,12 @@ template <bool keep_driven, bool quiet, class Values>
     }
 }
 
-// Whether a run holds a sample so small that, at the gains and ceilings the parameters allow,
-// its quotient could be subnormal somewhere inside tanh_f32. Only the speed depends on this: the
-// quiet path gives the same bits, a few operations per sample dearer.
-inline constexpr float quiet_below = 0x1p-40f;
+// Whether a run holds a nonzero sample so small that, at the gains and ceilings the parameters
+// allow (a quotient as small as x / 16 at -24 dB of gain), a product inside tanh_f32 could turn
+// subnormal: u^3 / 3 does below 2^-41. Only the speed depends on this: the quiet path gives the
+// same bits, a few operations per sample dearer. Zero is not quiet: it makes no subnormals, and
+// digital silence is common.
+inline constexpr float quiet_below = 0x1p-36f;
 
 [[gnu::always_inline]] inline bool is_quiet(float* const* channels, std::uint32_t channel_count,
                                             std::uint32_t offset, std::uint32_t count) {
@@ -165,43 +167,51 @@ inline constexpr float quiet_below = 0x1p-40f;
     for (std::uint32_t c = 0; c < channel_count; ++c) {
         const float* samples = channels[c] + offset;
         for (std::uint32_t i = 0; i < count; ++i) {
-            smallest = std::min(smallest, to_bits(samples[i]) & ~sign_mask);
+            smallest = std::min(smallest, (to_bits(samples[i]) & ~sign_mask) - 1u);
         }
     }
-    return smallest < to_bits(quiet_below);
+    return smallest < to_bits(quiet_below) - 1u;
+}
+
+// Channel 0's scope frames of a run, written straight into the ring's free slots.
+[[gnu::always_inline]] inline void write_frames(ScopeFrame* __restrict out, std::uint32_t count,
+                                                const float* __restrict pre, const float* __restrict post) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out[i] = ScopeFrame{pre[i], post[i]};
+    }
 }
 
 template <bool quiet, class Values>
 [[gnu::always_inline]] inline void clip_channels(float* const* channels, std::uint32_t channel_count,
                                                  std::uint32_t offset, std::uint32_t count, float* driven,
-                                                 ScopeFrame* frames, Values v) {
+                                                 ScopeProducer& scope, Values v) {
     float* const first = channels[0] + offset;
     clip_channel<true, quiet>(first, count, driven, v);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        frames[i] = ScopeFrame{driven[i], first[i]};
-    }
+    // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
+    // would, and frames that would be dropped are never built; the audio is unaffected.
+    const ScopeRing::Reservation slots = scope.reserve(count);
+    write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, first);
+    write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
+                 first + slots.first_count);
+    scope.publish(slots.size());
     for (std::uint32_t c = 1; c < channel_count; ++c) {
         clip_channel<false, quiet>(channels[c] + offset, count, nullptr, v);
     }
 }
 
-// Every channel of one run (channel_count >= 1), then its scope frames in one publication.
-// A channel is finished before the next starts; each sample still sees channel 0 before
-// channel 1, as in the per-frame loop, so even two channels sharing one buffer come out the same.
+// Every channel of one run (channel_count >= 1), with its scope frames published once. A channel
+// is finished before the next starts; each sample still sees channel 0 before channel 1, as in
+// the per-frame loop, so even two channels sharing one buffer come out the same.
 template <class Values>
 [[gnu::always_inline]] inline void clip_run(float* const* channels, std::uint32_t channel_count,
                                             std::uint32_t offset, std::uint32_t count, Values v,
                                             ScopeProducer& scope) {
     alignas(64) float driven[run_frames];
-    ScopeFrame frames[run_frames];
     if (!Values::silent && is_quiet(channels, channel_count, offset, count)) {
-        clip_channels<true>(channels, channel_count, offset, count, driven, frames, v);
+        clip_channels<true>(channels, channel_count, offset, count, driven, scope, v);
     } else {
-        clip_channels<false>(channels, channel_count, offset, count, driven, frames, v);
+        clip_channels<false>(channels, channel_count, offset, count, driven, scope, v);
     }
-    // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame
-    // pushes would; the audio is unaffected.
-    (void)scope.push_bulk(frames, count);
 }
 
 // A run in which at least one smoother moves: every frame has its own values, and each frame's

@@ -24,6 +24,10 @@ public:
     [[nodiscard]] std::size_t push_bulk(const ScopeFrame* frames, std::size_t count) noexcept {
         return ring_->try_push_bulk(frames, count);
     }
+    // [audio-thread] real-time safe. Free slots to fill in place, then publish
+    // the filled ones at once: frames need not be built where none fit.
+    [[nodiscard]] ScopeRing::Reservation reserve(std::size_t count) noexcept { return ring_->reserve(count); }
+    void publish(std::size_t count) noexcept { ring_->publish(count); }
 
 private:
     std::shared_ptr<ScopeRing> ring_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -40,9 +41,19 @@ public:
         return true;
     }
 
-    // Producer only. Stores as many leading items as fit and publishes them
-    // once; returns how many were stored. Real-time safe.
-    [[nodiscard]] std::size_t try_push_bulk(const T* items, std::size_t count) noexcept {
+    // Free slots handed to the producer to fill in place: at most two pieces,
+    // because the free space may wrap around the end of the storage.
+    struct Reservation {
+        T* first;
+        std::size_t first_count;
+        T* second;
+        std::size_t second_count;
+        std::size_t size() const noexcept { return first_count + second_count; }
+    };
+
+    // Producer only. Up to `count` free slots, oldest position first; nothing
+    // is visible to the consumer until publish. Real-time safe.
+    [[nodiscard]] Reservation reserve(std::size_t count) noexcept {
         const std::size_t write = write_.load(std::memory_order_relaxed);
         std::size_t room = free_slots(write, read_cache_);
         if (room < count) {
@@ -51,16 +62,25 @@ public:
         }
         const std::size_t n = count < room ? count : room;
         const std::size_t first = n < slot_count_ - write ? n : slot_count_ - write;
-        for (std::size_t i = 0; i < first; ++i) {
-            slots_[write + i] = items[i];
+        return {slots_.get() + write, first, slots_.get(), n - first};
+    }
+
+    // Producer only. Makes the first `count` reserved slots (all filled)
+    // visible to the consumer with one release store. Real-time safe.
+    void publish(std::size_t count) noexcept {
+        if (count > 0) {
+            write_.store(advance(write_.load(std::memory_order_relaxed), count), std::memory_order_release);
         }
-        for (std::size_t i = first; i < n; ++i) {
-            slots_[i - first] = items[i];
-        }
-        if (n > 0) {
-            write_.store(advance(write, n), std::memory_order_release);
-        }
-        return n;
+    }
+
+    // Producer only. Stores as many leading items as fit and publishes them
+    // once; returns how many were stored. Real-time safe.
+    [[nodiscard]] std::size_t try_push_bulk(const T* items, std::size_t count) noexcept {
+        const Reservation r = reserve(count);
+        std::copy_n(items, r.first_count, r.first);
+        std::copy_n(items + r.first_count, r.second_count, r.second);
+        publish(r.size());
+        return r.size();
     }
 
     // Consumer only. Releases the slot to the producer before returning.

@@ -52,6 +52,33 @@ TEST(ScopeChannel, BulkPushStoresWhatFitsAcrossTheWrap) {
     }
 }
 
+// Frames written into reserved slots stay invisible until published; only the published count
+// is handed over, and the wrapped piece follows the first.
+TEST(ScopeChannel, ReservedSlotsAreReadOnlyOncePublished) {
+    auto [producer, consumer] = channel(10);
+    ASSERT_EQ(producer.push_bulk(std::vector<ScopeFrame>(7, frame(-1)).data(), 7), 7u);
+    std::vector<ScopeFrame> history;
+    consumer.drain_into(history);
+
+    const ScopeRing::Reservation slots = producer.reserve(12);
+    ASSERT_EQ(slots.first_count, 4u); // up to the end of the storage
+    ASSERT_EQ(slots.second_count, 6u);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        (i < slots.first_count ? slots.first[i] : slots.second[i - slots.first_count]) = frame(static_cast<int>(i));
+    }
+    history.clear();
+    consumer.drain_into(history);
+    EXPECT_TRUE(history.empty());
+
+    producer.publish(5);
+    consumer.drain_into(history);
+    ASSERT_EQ(history.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(history[i].pre_clip, static_cast<float>(i));
+    }
+    EXPECT_EQ(producer.reserve(100).size(), 10u); // the unpublished slots are free again
+}
+
 TEST(ScopeChannel, ConsumerCopiesShareTheRing) {
     auto [producer, consumer] = channel(64);
     ScopeConsumer copy = consumer;

@@ -15,7 +15,10 @@ namespace veltrane::render {
 PendingFile::PendingFile(const std::filesystem::path& destination) : destination_(destination) {
     const std::filesystem::path directory =
         destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-    std::string pattern = (directory / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += destination.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (directory / name).string();
     descriptor_ = mkstemp(pattern.data());
     if (descriptor_ < 0) {
         throw RenderError("cannot create a file in " + directory.string() + ": " + std::strerror(errno));

@@ -420,13 +420,13 @@ std::vector<std::uint8_t> Vst3Backend::save_state() const {
     if (component_->getState(&stream) != kResultOk) {
         throw RenderError("the plug-in failed to save its state");
     }
-    std::vector<std::uint8_t> framed(state_prefix_bytes);
+    std::vector<std::uint8_t> framed(state_prefix_bytes + stream.bytes.size());
     std::uint64_t length = stream.bytes.size();
-    for (std::uint8_t& byte : framed) {
-        byte = static_cast<std::uint8_t>(length & 0xFF);
+    for (std::size_t i = 0; i < state_prefix_bytes; ++i) {
+        framed[i] = static_cast<std::uint8_t>(length & 0xFF);
         length >>= 8;
     }
-    framed.insert(framed.end(), stream.bytes.begin(), stream.bytes.end());
+    std::copy(stream.bytes.begin(), stream.bytes.end(), framed.begin() + state_prefix_bytes);
     return framed;
 }
 
