@@ -114,8 +114,11 @@ inline float tanh_f32(float x) {
     constexpr float t9 = 0x1.5f9082p-6f;
     constexpr float t11 = -0x1.f662fep-8f;
     constexpr float t13 = 0x1.c8975p-10f;
+    // Evaluated in pairs (Estrin's scheme) rather than by Horner's rule: the same operations, but
+    // each vector waits for half as many results in a row, and the block kernels run faster.
     const float z = a * a;
-    const float correction = z * (t3 + z * (t5 + z * (t7 + z * (t9 + z * (t11 + z * t13)))));
+    const float z2 = z * z;
+    const float correction = z * ((t3 + z * t5) + z2 * ((t7 + z * t9) + z2 * (t11 + z * t13)));
     const float near_zero = a + a * correction;
 
     // From 0.75 on: tanh(a) = 1 - 2 / (e^(2a) + 1), where 2/(e^(2a) + 1) <= 0.37 is small enough
@@ -140,7 +143,8 @@ inline float tanh_f32(float x) {
     constexpr float q4 = 0x1.555858p-5f;
     constexpr float q5 = 0x1.123ddap-7f;
     constexpr float q6 = 0x1.6ac6b4p-10f;
-    const float s = r_hi + ((r * r) * (q2 + r * (q3 + r * (q4 + r * (q5 + r * q6)))) - n * ln2_lo);
+    const float rr = r * r;
+    const float s = r_hi + (rr * ((q2 + r * q3) + rr * ((q4 + r * q5) + rr * q6)) - n * ln2_lo);
 
     // e^y + 1 = (2^n + 1) + 2^n s: 2^n s is exact, and so is 2^n + 1 while it matters (n <= 23), so
     // the sum rounds only once.

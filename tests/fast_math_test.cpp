@@ -284,7 +284,7 @@ TEST(FastMath, ResultsArePinnedBitForBit) {
         tanh_hash = (tanh_hash ^ bits_of(tanh_f32(x))) * 1099511628211ull;
         exp10_hash = (exp10_hash ^ bits_of(exp10_f32(x))) * 1099511628211ull;
     }
-    EXPECT_EQ(tanh_hash, 13616335109108107061u);
+    EXPECT_EQ(tanh_hash, 5887458138320974230u);
     EXPECT_EQ(exp10_hash, 1235448101993573429u);
 }
 
