@@ -34,6 +34,8 @@ constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + gro
 
 enum class Factor { one, any };
 
+enum class Level { loud, quiet, tiny };
+
 // Each kind of values drives a sample, forms its quotient x / t and finishes the curve from
 // tanh of the quotient, in clip_sample's order.
 
@@ -62,6 +64,9 @@ struct FixedValues {
             return x / threshold_factor;
         }
     }
+    // Below this sample magnitude every quotient |x g / t| is below 2^-21, where tanh_f32 is the
+    // identity; the factor of 2 covers the roundings of the drive and the division.
+    float tiny_limit() const { return 0x1p-21f * threshold_factor / gain_factor; }
     [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t) const {
         using namespace clip_curve_detail;
         const float soft = threshold_kind == Factor::one ? tanh_u : tanh_u * threshold_factor;
@@ -75,6 +80,7 @@ struct SilentValues {
     static constexpr bool silent = true;
     float gain_factor;
 
+    float tiny_limit() const { return 0.0f; }
     [[gnu::always_inline]] float drive(float x, std::size_t) const { return x * gain_factor; }
     [[gnu::always_inline]] float quotient(float, std::size_t) const { return 0.0f; }
     [[gnu::always_inline]] float finish(float, float, std::size_t) const { return 0.0f; }
@@ -87,6 +93,7 @@ struct RampValues {
     const float* threshold_factors;
     const float* softness_values;
 
+    float tiny_limit() const { return 0.0f; } // ramps take the quiet path at most
     [[gnu::always_inline]] float drive(float x, std::size_t i) const { return x * gain_factors[i]; }
     [[gnu::always_inline]] float quotient(float x, std::size_t i) const { return x / threshold_factors[i]; }
     [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t i) const {
@@ -96,7 +103,7 @@ struct RampValues {
 
 // Frames [first, first + lanes) of one channel, in place. For channel 0 the driven samples also
 // go to `driven`, for the run's scope frames.
-template <std::uint32_t lanes, bool keep_driven, bool quiet, class Values>
+template <std::uint32_t lanes, bool keep_driven, Level level, class Values>
 [[gnu::always_inline]] inline void clip_group(float* __restrict samples, float* __restrict driven,
                                               std::size_t first, Values v) {
     float pre[lanes];
@@ -115,7 +122,14 @@ template <std::uint32_t lanes, bool keep_driven, bool quiet, class Values>
             samples[j] = 0.0f;
         } else {
             const float u = v.quotient(pre[j], first + j);
-            const float tanh_u = quiet ? clip_curve_detail::tanh_skipping_tiny(u) : tanh_f32(u);
+            float tanh_u;
+            if constexpr (level == Level::tiny) {
+                tanh_u = u;
+            } else if constexpr (level == Level::quiet) {
+                tanh_u = clip_curve_detail::tanh_skipping_tiny(u);
+            } else {
+                tanh_u = tanh_f32(u);
+            }
             samples[j] = v.finish(pre[j], tanh_u, first + j);
         }
     }
@@ -123,54 +137,66 @@ template <std::uint32_t lanes, bool keep_driven, bool quiet, class Values>
 
 // The last `rest` frames (fewer than a group) through the narrowest group that holds them, on a
 // padded copy: a block of one frame costs one short vector per channel, not a whole group.
-template <std::uint32_t lanes, bool keep_driven, bool quiet, class Values>
+template <std::uint32_t lanes, bool keep_driven, Level level, class Values>
 [[gnu::always_inline]] inline void clip_tail(float* samples, std::uint32_t rest, float* driven, std::size_t first,
                                              Values v) {
     float padded[lanes];
     for (std::uint32_t j = 0; j < lanes; ++j) {
         padded[j] = j < rest ? samples[j] : 0.0f;
     }
-    clip_group<lanes, keep_driven, quiet>(padded, driven, first, v);
+    clip_group<lanes, keep_driven, level>(padded, driven, first, v);
     for (std::uint32_t j = 0; j < rest; ++j) {
         samples[j] = padded[j];
     }
 }
 
-template <bool keep_driven, bool quiet, class Values>
+template <bool keep_driven, Level level, class Values>
 [[gnu::always_inline]] inline void clip_channel(float* samples, std::uint32_t count, float* driven,
                                                 Values v) {
     std::uint32_t i = 0;
     for (; i + group <= count; i += group) {
-        clip_group<group, keep_driven, quiet>(samples + i, driven, i, v);
+        clip_group<group, keep_driven, level>(samples + i, driven, i, v);
     }
     const std::uint32_t rest = count - i;
     if (rest > 8) {
-        clip_tail<group, keep_driven, quiet>(samples + i, rest, driven, i, v);
+        clip_tail<group, keep_driven, level>(samples + i, rest, driven, i, v);
     } else if (rest > 4) {
-        clip_tail<8, keep_driven, quiet>(samples + i, rest, driven, i, v);
+        clip_tail<8, keep_driven, level>(samples + i, rest, driven, i, v);
     } else if (rest > 0) {
-        clip_tail<4, keep_driven, quiet>(samples + i, rest, driven, i, v);
+        clip_tail<4, keep_driven, level>(samples + i, rest, driven, i, v);
     }
 }
 
-// Whether a run holds a nonzero sample so small that, at the gains and ceilings the parameters
-// allow (a quotient as small as x / 16 at -24 dB of gain), a product inside tanh_f32 could turn
-// subnormal: u^3 / 3 does below 2^-41. Only the speed depends on this: the quiet path gives the
-// same bits, a few operations per sample dearer. Zero is not quiet: it makes no subnormals, and
-// digital silence is common.
+// A run's loudest and softest samples decide how tanh is taken. Only the speed depends on this:
+// every level gives the same bits.
+//  - tiny: every quotient is so small that tanh_f32 would return it unchanged (reverb tails,
+//    fades and denormal noise), so tanh is skipped;
+//  - quiet: a nonzero sample is so small that, at the gains and ceilings the parameters allow (a
+//    quotient as small as x / 16 at -24 dB of gain), a product inside tanh_f32 could turn
+//    subnormal (u^3 / 3 does below 2^-41), which costs many processors a microcode assist per
+//    operation; tanh_skipping_tiny avoids that, a few operations per sample dearer;
+//  - loud: everything else. Zero is not quiet: it makes no subnormals, and digital silence is
+//    common.
 inline constexpr float quiet_below = 0x1p-36f;
 
-[[gnu::always_inline]] inline bool is_quiet(float* const* channels, std::uint32_t channel_count,
-                                            std::uint32_t offset, std::uint32_t count) {
+template <class Values>
+[[gnu::always_inline]] inline Level level_of(float* const* channels, std::uint32_t channel_count,
+                                             std::uint32_t offset, std::uint32_t count, const Values& v) {
     using namespace fast_math_detail;
-    std::uint32_t smallest = to_bits(std::numeric_limits<float>::infinity());
+    std::uint32_t smallest = ~0u;
+    std::uint32_t largest = 0;
     for (std::uint32_t c = 0; c < channel_count; ++c) {
         const float* samples = channels[c] + offset;
         for (std::uint32_t i = 0; i < count; ++i) {
-            smallest = std::min(smallest, (to_bits(samples[i]) & ~sign_mask) - 1u);
+            const std::uint32_t magnitude = to_bits(samples[i]) & ~sign_mask;
+            smallest = std::min(smallest, magnitude - 1u); // zero wraps to the largest
+            largest = std::max(largest, magnitude);        // NaN is larger than any number
         }
     }
-    return smallest < to_bits(quiet_below) - 1u;
+    if (largest < to_bits(v.tiny_limit())) {
+        return Level::tiny;
+    }
+    return smallest < to_bits(quiet_below) - 1u ? Level::quiet : Level::loud;
 }
 
 // Channel 0's scope frames of a run, written straight into the ring's free slots.
@@ -181,12 +207,12 @@ inline constexpr float quiet_below = 0x1p-36f;
     }
 }
 
-template <bool quiet, class Values>
+template <Level level, class Values>
 [[gnu::always_inline]] inline void clip_channels(float* const* channels, std::uint32_t channel_count,
                                                  std::uint32_t offset, std::uint32_t count, float* driven,
                                                  ScopeProducer& scope, Values v) {
     float* const first = channels[0] + offset;
-    clip_channel<true, quiet>(first, count, driven, v);
+    clip_channel<true, level>(first, count, driven, v);
     // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
     // would, and frames that would be dropped are never built; the audio is unaffected.
     const ScopeRing::Reservation slots = scope.reserve(count);
@@ -195,7 +221,7 @@ template <bool quiet, class Values>
                  first + slots.first_count);
     scope.publish(slots.size());
     for (std::uint32_t c = 1; c < channel_count; ++c) {
-        clip_channel<false, quiet>(channels[c] + offset, count, nullptr, v);
+        clip_channel<false, level>(channels[c] + offset, count, nullptr, v);
     }
 }
 
@@ -207,10 +233,16 @@ template <class Values>
                                             std::uint32_t offset, std::uint32_t count, Values v,
                                             ScopeProducer& scope) {
     alignas(64) float driven[run_frames];
-    if (!Values::silent && is_quiet(channels, channel_count, offset, count)) {
-        clip_channels<true>(channels, channel_count, offset, count, driven, scope, v);
-    } else {
-        clip_channels<false>(channels, channel_count, offset, count, driven, scope, v);
+    switch (Values::silent ? Level::loud : level_of(channels, channel_count, offset, count, v)) {
+    case Level::tiny:
+        clip_channels<Level::tiny>(channels, channel_count, offset, count, driven, scope, v);
+        break;
+    case Level::quiet:
+        clip_channels<Level::quiet>(channels, channel_count, offset, count, driven, scope, v);
+        break;
+    case Level::loud:
+        clip_channels<Level::loud>(channels, channel_count, offset, count, driven, scope, v);
+        break;
     }
 }
 

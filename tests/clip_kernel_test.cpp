@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -92,7 +93,9 @@ struct Smoothers {
     ParamSmoother softness;
 };
 
-enum class Input { random, large, subnormal, zeros, non_finite, mixed };
+// faint: magnitudes from 2^-30 to 2^-22, where whether a run may skip tanh depends on the gain
+// and the ceiling.
+enum class Input { random, large, subnormal, zeros, non_finite, faint, mixed };
 
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
@@ -120,7 +123,11 @@ float sample(Input kind, std::mt19937& rng) {
         };
         return specials[rng() % 7];
     }
-    case Input::mixed: return sample(static_cast<Input>(rng() % 5), rng);
+    case Input::faint: {
+        std::uniform_real_distribution<float> exponent(-30.0f, -22.0f);
+        return (rng() & 1u ? 1.0f : -1.0f) * std::exp2(exponent(rng));
+    }
+    case Input::mixed: return sample(static_cast<Input>(rng() % 6), rng);
     }
     return 0.0f;
 }
@@ -249,7 +256,7 @@ TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryBlockSizeMotionAndChannel
 }
 
 TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryKindOfInput) {
-    const Input inputs[] = {Input::random, Input::large, Input::subnormal, Input::zeros, Input::non_finite};
+    const Input inputs[] = {Input::random, Input::large, Input::subnormal, Input::zeros, Input::non_finite, Input::faint};
     for (const Input input : inputs) {
         for (const std::uint32_t frames : {33u, 512u}) {
             for (const Motion& motion : motions(frames)) {
