@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,7 @@ const bool log_configured = [] {
     ::setenv("VELTRANE_LOG", "debug", 1);
     ::setenv("VELTRANE_LOG_FILE", log_path().c_str(), 1);
     std::remove(log_path().c_str());
+    std::atexit([] { std::remove(log_path().c_str()); }); // one file per test process
     return true;
 }();
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,11 @@ const bool log_configured = [] {
     ::setenv("VELTRANE_LOG", "debug", 1);
     const std::string path = "/tmp/veltrane-test-" + std::to_string(::getpid()) + ".log";
     ::setenv("VELTRANE_LOG_FILE", path.c_str(), 0);
+    std::atexit([] {
+        if (const char* file = std::getenv("VELTRANE_LOG_FILE")) {
+            std::remove(file); // one file per test process
+        }
+    });
     return true;
 }();
 
