@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -16,15 +17,29 @@ namespace {
 // A 10 ms ramp at this rate takes 960 steps, longer than the largest measured ramping block.
 constexpr float sample_rate = 96000.0f;
 
+// Two sines at `level`. Clipping in place shrinks them block after block, until a loop would
+// measure near-silence; restore() puts the signal back before every block, at a cost that is
+// charged to the loop measured (a copy of 4 KiB per 512 frames, a few hundredths of a ns a frame).
 struct Buffers {
-    explicit Buffers(std::size_t frames) : left(frames), right(frames) {
+    explicit Buffers(std::size_t frames, float level = 0.9f) : left(frames), right(frames) {
         for (std::size_t i = 0; i < frames; ++i) {
-            left[i] = 0.9f * std::sin(static_cast<float>(i) * 0.05f);
-            right[i] = 0.9f * std::cos(static_cast<float>(i) * 0.031f);
+            left[i] = level * std::sin(static_cast<float>(i) * 0.05f);
+            right[i] = level * std::cos(static_cast<float>(i) * 0.031f);
         }
+        keep();
+    }
+    void keep() {
+        source_left = left;
+        source_right = right;
+    }
+    void restore() {
+        std::copy(source_left.begin(), source_left.end(), left.begin());
+        std::copy(source_right.begin(), source_right.end(), right.begin());
     }
     std::vector<float> left;
     std::vector<float> right;
+    std::vector<float> source_left;
+    std::vector<float> source_right;
     std::array<float*, 2> channels() { return {left.data(), right.data()}; }
 };
 
@@ -117,6 +132,7 @@ void run_loop(benchmark::State& state, Loop loop, bool ramping) {
             retarget_all(p, up);
             up = !up;
         }
+        b.restore();
         loop(smoothers_of(p), ch.data(), 2, static_cast<std::uint32_t>(frames), producer);
         benchmark::ClobberMemory();
     }
@@ -129,19 +145,30 @@ void BM_ReferenceStdAtRest(benchmark::State& state) { run_loop(state, process_fr
 void BM_ReferenceStdRamping(benchmark::State& state) { run_loop(state, process_frames_std, true); }
 
 // Through the plug-in, which runs the block kernel build chosen for this processor.
-void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip_db, float input_scale) {
+enum class Extra { none, subnormals };
+
+void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip_db, float level,
+                Extra extra = Extra::none) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     Veltrane plugin;
     VeltraneParams& p = *plugin.params();
     p.gain.apply_plain(gain_db);
     p.clip_amount.apply_plain(clip_db);
     snap_all(p);
-    Buffers b(frames);
-    if (input_scale != 1.0f) {
+    Buffers b(frames, level);
+    if (level < 1e-30f) {
         for (std::size_t i = 0; i < frames; ++i) {
-            b.left[i] = input_scale; // subnormal input must not slow the loop down
-            b.right[i] = -10.0f * input_scale;
+            b.left[i] = level; // subnormal input must not slow the loop down
+            b.right[i] = -10.0f * level;
         }
+        b.keep();
+    }
+    if (extra == Extra::subnormals) {
+        for (std::size_t i = 0; i < frames; i += 8) {
+            b.left[i] = 1e-40f; // every run mixes loud and subnormal samples
+            b.right[i + 3 < frames ? i + 3 : i] = -3e-39f;
+        }
+        b.keep();
     }
     auto ch = b.channels();
     bool up = true;
@@ -150,6 +177,7 @@ void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip
             retarget_all(p, up);
             up = !up;
         }
+        b.restore();
         plugin.process(ch.data(), 2, static_cast<std::uint32_t>(frames), {});
         benchmark::ClobberMemory();
     }
@@ -157,11 +185,17 @@ void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip
     state.SetLabel(active_clip_kernel_build().name);
 }
 
-void BM_ProcessAtRest(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 1.0f); }
-void BM_ProcessAtRestDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 1.0f); }
-void BM_ProcessRamping(benchmark::State& state) { run_plugin(state, true, 0.0f, 0.0f, 1.0f); }
+// Peaks at 0.9 of the ceiling: every run meets both formulas of tanh.
+void BM_ProcessAtRest(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 0.9f); }
+// Peaks at 0.5 of the ceiling: runs stay below 0.75 and skip the exponential half of tanh.
+void BM_ProcessAtRestSoft(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 0.5f); }
+void BM_ProcessAtRestDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 0.9f); }
+void BM_ProcessRamping(benchmark::State& state) { run_plugin(state, true, 0.0f, 0.0f, 0.9f); }
 void BM_ProcessTinyInput(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 1e-40f); }
 void BM_ProcessTinyInputDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 1e-40f); }
+void BM_ProcessSubnormalsInLoud(benchmark::State& state) {
+    run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::subnormals);
+}
 
 BENCHMARK(BM_GainFloor)->Arg(512);
 BENCHMARK(BM_ReferenceStdAtRest)->Arg(512);
@@ -169,10 +203,12 @@ BENCHMARK(BM_ReferenceStdRamping)->Arg(512);
 BENCHMARK(BM_ReferenceAtRest)->Arg(1)->Arg(32)->Arg(512);
 BENCHMARK(BM_ReferenceRamping)->Arg(512);
 BENCHMARK(BM_ProcessAtRest)->Arg(1)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_ProcessAtRestSoft)->Arg(512);
 BENCHMARK(BM_ProcessAtRestDriven)->Arg(512);
 BENCHMARK(BM_ProcessRamping)->Arg(512);
 BENCHMARK(BM_ProcessTinyInput)->Arg(512);
 BENCHMARK(BM_ProcessTinyInputDriven)->Arg(512);
+BENCHMARK(BM_ProcessSubnormalsInLoud)->Arg(512);
 
 } // namespace
 } // namespace veltrane
@@ -181,6 +217,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     veltrane::bench::RatioReporter reporter({
         {"BM_ProcessAtRest/512", "BM_GainFloor/512"},
+        {"BM_ProcessAtRestSoft/512", "BM_GainFloor/512"},
         {"BM_ProcessAtRestDriven/512", "BM_GainFloor/512"},
         {"BM_ProcessRamping/512", "BM_GainFloor/512"},
         {"BM_ProcessTinyInput/512", "BM_GainFloor/512"},
@@ -191,8 +228,10 @@ int main(int argc, char** argv) {
         {"BM_ProcessRamping/512", "BM_ReferenceStdRamping/512"},
         {"BM_ProcessAtRest/1", "BM_ReferenceAtRest/1"},
         {"BM_ProcessAtRest/32", "BM_ReferenceAtRest/32"},
+        {"BM_ProcessAtRestSoft/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessTinyInput/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessTinyInputDriven/512", "BM_ProcessAtRestDriven/512"},
+        {"BM_ProcessSubnormalsInLoud/512", "BM_ProcessAtRest/512"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -34,7 +34,7 @@ constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + gro
 
 enum class Factor { one, any };
 
-enum class Level { loud, quiet, tiny };
+enum class Level { loud, soft, quiet, tiny };
 
 // Each kind of values drives a sample, forms its quotient x / t and finishes the curve from
 // tanh of the quotient, in clip_sample's order.
@@ -67,6 +67,9 @@ struct FixedValues {
     // Below this sample magnitude every quotient |x g / t| is below 2^-21, where tanh_f32 is the
     // identity; the factor of 2 covers the roundings of the drive and the division.
     float tiny_limit() const { return 0x1p-21f * threshold_factor / gain_factor; }
+    // Below this sample magnitude every quotient is below tanh's polynomial limit; 0.74 rather
+    // than 0.75 covers the same roundings and that of the limit itself.
+    float soft_limit() const { return 0.74f * threshold_factor / gain_factor; }
     [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t) const {
         using namespace clip_curve_detail;
         const float soft = threshold_kind == Factor::one ? tanh_u : tanh_u * threshold_factor;
@@ -81,6 +84,7 @@ struct SilentValues {
     float gain_factor;
 
     float tiny_limit() const { return 0.0f; }
+    float soft_limit() const { return 0.0f; }
     [[gnu::always_inline]] float drive(float x, std::size_t) const { return x * gain_factor; }
     [[gnu::always_inline]] float quotient(float, std::size_t) const { return 0.0f; }
     [[gnu::always_inline]] float finish(float, float, std::size_t) const { return 0.0f; }
@@ -93,7 +97,9 @@ struct RampValues {
     const float* threshold_factors;
     const float* softness_values;
 
-    float tiny_limit() const { return 0.0f; } // ramps take the quiet path at most
+    // Ramps take the quiet path at most.
+    float tiny_limit() const { return 0.0f; }
+    float soft_limit() const { return 0.0f; }
     [[gnu::always_inline]] float drive(float x, std::size_t i) const { return x * gain_factors[i]; }
     [[gnu::always_inline]] float quotient(float x, std::size_t i) const { return x / threshold_factors[i]; }
     [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t i) const {
@@ -125,6 +131,8 @@ template <std::uint32_t lanes, bool keep_driven, Level level, class Values>
             float tanh_u;
             if constexpr (level == Level::tiny) {
                 tanh_u = u;
+            } else if constexpr (level == Level::soft) {
+                tanh_u = tanh_f32_below_three_quarters(u);
             } else if constexpr (level == Level::quiet) {
                 tanh_u = clip_curve_detail::tanh_skipping_tiny(u);
             } else {
@@ -171,6 +179,8 @@ template <bool keep_driven, Level level, class Values>
 // every level gives the same bits.
 //  - tiny: every quotient is so small that tanh_f32 would return it unchanged (reverb tails,
 //    fades and denormal noise), so tanh is skipped;
+//  - soft: no sample is quiet (below) and every quotient stays below 0.75, where tanh_f32 takes
+//    only its polynomial (soft passages, tracks with headroom), so its exponential half is skipped;
 //  - quiet: a nonzero sample is so small that, at the gains and ceilings the parameters allow (a
 //    quotient as small as x / 16 at -24 dB of gain), a product inside tanh_f32 could turn
 //    subnormal (u^3 / 3 does below 2^-41), which costs many processors a microcode assist per
@@ -196,7 +206,10 @@ template <class Values>
     if (largest < to_bits(v.tiny_limit())) {
         return Level::tiny;
     }
-    return smallest < to_bits(quiet_below) - 1u ? Level::quiet : Level::loud;
+    if (smallest < to_bits(quiet_below) - 1u) {
+        return Level::quiet;
+    }
+    return largest < to_bits(v.soft_limit()) ? Level::soft : Level::loud;
 }
 
 // Channel 0's scope frames of a run, written straight into the ring's free slots.
@@ -236,6 +249,9 @@ template <class Values>
     switch (Values::silent ? Level::loud : level_of(channels, channel_count, offset, count, v)) {
     case Level::tiny:
         clip_channels<Level::tiny>(channels, channel_count, offset, count, driven, scope, v);
+        break;
+    case Level::soft:
+        clip_channels<Level::soft>(channels, channel_count, offset, count, driven, scope, v);
         break;
     case Level::quiet:
         clip_channels<Level::quiet>(channels, channel_count, offset, count, driven, scope, v);

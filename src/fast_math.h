@@ -26,6 +26,11 @@ namespace veltrane {
 // [audio-thread] real-time safe: no allocation, lock or system call
 inline float tanh_f32(float x);
 
+// tanh_f32(x), the same bits, for |x| < 0.75 or NaN only: half the work, for runs of samples
+// known to stay below that. Other x give wrong results.
+// [audio-thread] real-time safe: no allocation, lock or system call
+inline float tanh_f32_below_three_quarters(float x);
+
 // 10^x within 1 ulp, subnormal results included. exp10_f32(0) == 1 exactly, overflow gives +inf,
 // underflow gives 0, 10^(-inf) = 0 and NaN stays NaN.
 // [audio-thread] real-time safe: no allocation, lock or system call
@@ -99,15 +104,15 @@ inline float exp10_f32(float x) {
     return p * exp2_int(n_half) * exp2_int(n_int - n_half);
 }
 
-inline float tanh_f32(float x) {
-    using namespace fast_math_detail;
+namespace fast_math_detail {
 
-    const std::uint32_t sign = to_bits(x) & sign_mask;
-    const float a = from_bits(to_bits(x) & ~sign_mask);
+// Where tanh_f32 switches from its odd polynomial to its exponential form.
+inline constexpr float tanh_polynomial_below = 0.75f;
 
-    // Below 0.75: tanh(a) = a + a * z * P(z) with z = a^2, a minimax fit (relative error 1.7e-9)
-    // whose correction term stays small next to a, so its rounding errors barely reach the result.
-    // It returns a exactly for tiny a and keeps the sign of zero.
+// tanh(a) for 0 <= a < 0.75 (and NaN, which it keeps): a + a * z * P(z) with z = a^2, a minimax
+// fit (relative error 1.7e-9) whose correction term stays small next to a, so its rounding errors
+// barely reach the result. It returns a exactly for tiny a and keeps the sign of zero.
+[[gnu::always_inline]] inline float tanh_below_three_quarters(float a) {
     constexpr float t3 = -0x1.55554ap-2f;
     constexpr float t5 = 0x1.110ddap-3f;
     constexpr float t7 = -0x1.b98108p-5f;
@@ -119,7 +124,17 @@ inline float tanh_f32(float x) {
     const float z = a * a;
     const float z2 = z * z;
     const float correction = z * ((t3 + z * t5) + z2 * ((t7 + z * t9) + z2 * (t11 + z * t13)));
-    const float near_zero = a + a * correction;
+    return a + a * correction;
+}
+
+} // namespace fast_math_detail
+
+inline float tanh_f32(float x) {
+    using namespace fast_math_detail;
+
+    const std::uint32_t sign = to_bits(x) & sign_mask;
+    const float a = from_bits(to_bits(x) & ~sign_mask);
+    const float near_zero = tanh_below_three_quarters(a);
 
     // From 0.75 on: tanh(a) = 1 - 2 / (e^(2a) + 1), where 2/(e^(2a) + 1) <= 0.37 is small enough
     // that its relative error costs less than half an ulp of the result. Above 9.5 the result is
@@ -152,8 +167,15 @@ inline float tanh_f32(float x) {
     const float tail = 2.0f / ((scale + 1.0f) + scale * s);
     const float far = 1.0f - tail;
 
-    const float magnitude = select(a < 0.75f, near_zero, far);
+    const float magnitude = select(a < tanh_polynomial_below, near_zero, far);
     return from_bits(to_bits(magnitude) | sign);
+}
+
+inline float tanh_f32_below_three_quarters(float x) {
+    using namespace fast_math_detail;
+    const std::uint32_t sign = to_bits(x) & sign_mask;
+    const float a = from_bits(to_bits(x) & ~sign_mask);
+    return from_bits(to_bits(tanh_below_three_quarters(a)) | sign);
 }
 
 } // namespace veltrane

@@ -94,8 +94,9 @@ struct Smoothers {
 };
 
 // faint: magnitudes from 2^-30 to 2^-22, where whether a run may skip tanh depends on the gain
-// and the ceiling.
-enum class Input { random, large, subnormal, zeros, non_finite, faint, mixed };
+// and the ceiling; moderate: up to 2^-1.5, where whether a run may skip the exponential half of
+// tanh depends on them.
+enum class Input { random, large, subnormal, zeros, non_finite, faint, moderate, mixed };
 
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
@@ -127,7 +128,11 @@ float sample(Input kind, std::mt19937& rng) {
         std::uniform_real_distribution<float> exponent(-30.0f, -22.0f);
         return (rng() & 1u ? 1.0f : -1.0f) * std::exp2(exponent(rng));
     }
-    case Input::mixed: return sample(static_cast<Input>(rng() % 6), rng);
+    case Input::moderate: {
+        std::uniform_real_distribution<float> exponent(-12.0f, -1.5f);
+        return (rng() & 1u ? 1.0f : -1.0f) * std::exp2(exponent(rng));
+    }
+    case Input::mixed: return sample(static_cast<Input>(rng() % 7), rng);
     }
     return 0.0f;
 }
@@ -256,7 +261,8 @@ TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryBlockSizeMotionAndChannel
 }
 
 TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryKindOfInput) {
-    const Input inputs[] = {Input::random, Input::large, Input::subnormal, Input::zeros, Input::non_finite, Input::faint};
+    const Input inputs[] = {Input::random,     Input::large, Input::subnormal, Input::zeros,
+                            Input::non_finite, Input::faint, Input::moderate};
     for (const Input input : inputs) {
         for (const std::uint32_t frames : {33u, 512u}) {
             for (const Motion& motion : motions(frames)) {
@@ -293,6 +299,46 @@ TEST_P(ClipKernelBuildTest, TwoChannelsSharingOneBufferComeOutAsInTheReference) 
             Comparison c{2, frames};
             c.shared_buffer = true;
             expect_same_as_reference(kernel(), motion, c);
+        }
+    }
+}
+
+// Runs whose loudest quotient x g / t sits just below, at and just above the point where tanh
+// changes formula: a run may skip the exponential half only when every quotient stays below it.
+TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference) {
+    const float edges[] = {0.7f, 0.7399f, 0.74f, 0.745f, 0.7499f, 0.75f, 0.7501f, 0.76f, 1.0f};
+    for (const Motion& motion : motions(512)) {
+        if (motion.gain.rate > 0.0f || motion.clip_amount.rate > 0.0f || motion.softness.rate > 0.0f) {
+            continue;
+        }
+        const float gain = decibels_to_gain(motion.gain.from);
+        const float threshold = decibels_to_gain(motion.clip_amount.from);
+        for (const float edge : edges) {
+            SCOPED_TRACE(testing::Message() << motion.name << ", loudest quotient " << edge);
+            Smoothers ref_smoothers(motion);
+            Smoothers kernel_smoothers(motion);
+            Audio ref_audio(2, 512, Input::moderate, 3);
+            const float loudest = edge * threshold / gain;
+            for (std::vector<float>& ch : ref_audio.samples) {
+                for (float& v : ch) {
+                    v *= loudest; // moderate samples stay below 0.36
+                }
+                // In both runs, the 64 floats up to the loudest: where the two formulas of tanh
+                // differ, about one in five of them comes out differently.
+                for (std::uint32_t k = 0; k < 64; ++k) {
+                    const float v = from_bits(bits(loudest) - k);
+                    ch[20 + k] = k % 2 ? -v : v;
+                    ch[280 + k] = k % 2 ? v : -v;
+                }
+            }
+            Audio kernel_audio = ref_audio;
+            auto [ref_producer, ref_consumer] = channel(1024);
+            auto [kernel_producer, kernel_consumer] = channel(1024);
+            process_frames_reference(ref_smoothers.view(), ref_audio.pointers().data(), 2, 512, ref_producer);
+            kernel()(kernel_smoothers.view(), kernel_audio.pointers().data(), 2, 512, kernel_producer);
+            for (std::size_t ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(first_difference(ref_audio.samples[ch], kernel_audio.samples[ch]), -1) << "channel " << ch;
+            }
         }
     }
 }
@@ -339,6 +385,27 @@ TEST(ClipKernel, TanhOfATinyQuotientIsTheQuotientItself) {
                             std::numeric_limits<float>::quiet_NaN()};
     for (const float u : others) {
         EXPECT_EQ(bits(clip_curve_detail::tanh_skipping_tiny(u)), bits(tanh_f32(u))) << u;
+    }
+}
+
+// Runs whose quotients all stay below 0.75 take tanh_f32_below_three_quarters instead of tanh_f32.
+TEST(ClipKernel, TanhBelowThreeQuartersIsTanhThere) {
+    const std::uint32_t edge = bits(0.75f);
+    const auto check = [](std::uint32_t magnitude) {
+        for (const std::uint32_t sign : {0u, 0x80000000u}) {
+            const float u = from_bits(sign | magnitude);
+            ASSERT_EQ(bits(tanh_f32_below_three_quarters(u)), bits(tanh_f32(u))) << std::hexfloat << u;
+        }
+    };
+    for (std::uint32_t b = 0; b < edge - 65536; b += 1021) {
+        check(b);
+    }
+    for (std::uint32_t b = edge - 65536; b < edge; ++b) {
+        check(b);
+    }
+    for (const float nan : {std::numeric_limits<float>::quiet_NaN(), from_bits(0x7fc12345u), from_bits(0x7f812345u)}) {
+        EXPECT_TRUE(std::isnan(tanh_f32_below_three_quarters(nan)));
+        EXPECT_TRUE(std::isnan(tanh_f32_below_three_quarters(-nan)));
     }
 }
 
