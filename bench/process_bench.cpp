@@ -115,6 +115,17 @@ void BM_GainFloor(benchmark::State& state) {
     set_items(state, frames);
 }
 
+// What restoring the input adds to every block of the loops below.
+void BM_RestoreInput(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    Buffers b(frames);
+    for (auto _ : state) {
+        b.restore();
+        benchmark::ClobberMemory();
+    }
+    set_items(state, frames);
+}
+
 // The per-frame loops with the parameters at rest (defaults) or all three ramping; the ring is
 // never drained, so after the first blocks every push finds it full, as with a closed editor.
 template <class Loop>
@@ -198,6 +209,7 @@ void BM_ProcessSubnormalsInLoud(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GainFloor)->Arg(512);
+BENCHMARK(BM_RestoreInput)->Arg(512);
 BENCHMARK(BM_ReferenceStdAtRest)->Arg(512);
 BENCHMARK(BM_ReferenceStdRamping)->Arg(512);
 BENCHMARK(BM_ReferenceAtRest)->Arg(1)->Arg(32)->Arg(512);
