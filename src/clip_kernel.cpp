@@ -43,6 +43,7 @@ enum class Level { loud, soft, quiet, tiny };
 template <Factor gain_kind, Factor threshold_kind>
 struct FixedValues {
     static constexpr bool silent = false;
+    static constexpr bool has_limits = true; // tiny_limit and soft_limit, below
     float gain_factor;
     float threshold_factor;
     float softness_value;
@@ -81,10 +82,9 @@ struct FixedValues {
 // A run at rest with a ceiling of 0 (a clip amount of -100 dB or less): silence.
 struct SilentValues {
     static constexpr bool silent = true;
+    static constexpr bool has_limits = false;
     float gain_factor;
 
-    float tiny_limit() const { return 0.0f; }
-    float soft_limit() const { return 0.0f; }
     [[gnu::always_inline]] float drive(float x, std::size_t) const { return x * gain_factor; }
     [[gnu::always_inline]] float quotient(float, std::size_t) const { return 0.0f; }
     [[gnu::always_inline]] float finish(float, float, std::size_t) const { return 0.0f; }
@@ -93,13 +93,13 @@ struct SilentValues {
 // One value per frame of a run, readable up to its padded length.
 struct RampValues {
     static constexpr bool silent = false;
+    // Values that change from frame to frame set no limit for a whole run: a ramp's runs are
+    // quiet or loud.
+    static constexpr bool has_limits = false;
     const float* gain_factors;
     const float* threshold_factors;
     const float* softness_values;
 
-    // Ramps take the quiet path at most.
-    float tiny_limit() const { return 0.0f; }
-    float soft_limit() const { return 0.0f; }
     [[gnu::always_inline]] float drive(float x, std::size_t i) const { return x * gain_factors[i]; }
     [[gnu::always_inline]] float quotient(float x, std::size_t i) const { return x / threshold_factors[i]; }
     [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t i) const {
@@ -107,19 +107,18 @@ struct RampValues {
     }
 };
 
-// Frames [first, first + lanes) of one channel, in place. For channel 0 the driven samples also
-// go to `driven`, for the run's scope frames.
-template <std::uint32_t lanes, bool keep_driven, Level level, class Values>
+// Frames [first, first + lanes) of one channel, in place. The driven samples also go to
+// `driven`, from which channel 0's become the run's scope frames; the other channels write there
+// too, after those frames are built, so that one body of code serves every channel.
+template <std::uint32_t lanes, Level level, class Values>
 [[gnu::always_inline]] inline void clip_group(float* __restrict samples, float* __restrict driven,
                                               std::size_t first, Values v) {
     float pre[lanes];
     for (std::uint32_t j = 0; j < lanes; ++j) {
         pre[j] = v.drive(samples[j], first + j);
     }
-    if constexpr (keep_driven) {
-        for (std::uint32_t j = 0; j < lanes; ++j) {
-            driven[first + j] = pre[j];
-        }
+    for (std::uint32_t j = 0; j < lanes; ++j) {
+        driven[first + j] = pre[j];
     }
     // Kept whole for the vectoriser: fully unrolled, a short group would stay scalar.
 #pragma GCC unroll 1
@@ -143,35 +142,34 @@ template <std::uint32_t lanes, bool keep_driven, Level level, class Values>
     }
 }
 
-// The last `rest` frames (fewer than a group) through the narrowest group that holds them, on a
-// padded copy: a block of one frame costs one short vector per channel, not a whole group.
-template <std::uint32_t lanes, bool keep_driven, Level level, class Values>
-[[gnu::always_inline]] inline void clip_tail(float* samples, std::uint32_t rest, float* driven, std::size_t first,
-                                             Values v) {
-    float padded[lanes];
-    for (std::uint32_t j = 0; j < lanes; ++j) {
-        padded[j] = j < rest ? samples[j] : 0.0f;
+// A channel's frames of one run, a group at a time. The last, partial group goes through the same
+// code on a padded copy, so that the group's body is compiled once per channel loop; a run of at
+// most four frames (a block of one frame, say) takes one short vector instead of a whole group.
+template <Level level, class Values>
+[[gnu::always_inline]] inline void clip_channel(float* samples, std::uint32_t count, float* driven, Values v) {
+    constexpr std::uint32_t short_group = 4;
+    if (count <= short_group) {
+        float padded[short_group];
+        for (std::uint32_t j = 0; j < short_group; ++j) {
+            padded[j] = j < count ? samples[j] : 0.0f;
+        }
+        clip_group<short_group, level>(padded, driven, 0, v);
+        std::copy(padded, padded + count, samples);
+        return;
     }
-    clip_group<lanes, keep_driven, level>(padded, driven, first, v);
-    for (std::uint32_t j = 0; j < rest; ++j) {
-        samples[j] = padded[j];
-    }
-}
-
-template <bool keep_driven, Level level, class Values>
-[[gnu::always_inline]] inline void clip_channel(float* samples, std::uint32_t count, float* driven,
-                                                Values v) {
-    std::uint32_t i = 0;
-    for (; i + group <= count; i += group) {
-        clip_group<group, keep_driven, level>(samples + i, driven, i, v);
-    }
-    const std::uint32_t rest = count - i;
-    if (rest > 8) {
-        clip_tail<group, keep_driven, level>(samples + i, rest, driven, i, v);
-    } else if (rest > 4) {
-        clip_tail<8, keep_driven, level>(samples + i, rest, driven, i, v);
-    } else if (rest > 0) {
-        clip_tail<4, keep_driven, level>(samples + i, rest, driven, i, v);
+    alignas(64) float padded[group];
+    for (std::uint32_t i = 0; i < count; i += group) {
+        const std::uint32_t in_group = std::min(group, count - i);
+        float* target = samples + i;
+        if (in_group < group) {
+            std::copy(target, target + in_group, padded);
+            std::fill(padded + in_group, padded + group, 0.0f);
+            target = padded;
+        }
+        clip_group<group, level>(target, driven, i, v);
+        if (in_group < group) {
+            std::copy(padded, padded + in_group, samples + i);
+        }
     }
 }
 
@@ -203,13 +201,20 @@ template <class Values>
             largest = std::max(largest, magnitude);        // NaN is larger than any number
         }
     }
-    if (largest < to_bits(v.tiny_limit())) {
-        return Level::tiny;
+    if constexpr (Values::has_limits) {
+        if (largest < to_bits(v.tiny_limit())) {
+            return Level::tiny;
+        }
     }
     if (smallest < to_bits(quiet_below) - 1u) {
         return Level::quiet;
     }
-    return largest < to_bits(v.soft_limit()) ? Level::soft : Level::loud;
+    if constexpr (Values::has_limits) {
+        if (largest < to_bits(v.soft_limit())) {
+            return Level::soft;
+        }
+    }
+    return Level::loud;
 }
 
 // Channel 0's scope frames of a run, written straight into the ring's free slots.
@@ -225,7 +230,7 @@ template <Level level, class Values>
                                                  std::uint32_t offset, std::uint32_t count, float* driven,
                                                  ScopeProducer& scope, Values v) {
     float* const first = channels[0] + offset;
-    clip_channel<true, level>(first, count, driven, v);
+    clip_channel<level>(first, count, driven, v);
     // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
     // would, and frames that would be dropped are never built; the audio is unaffected.
     const ScopeRing::Reservation slots = scope.reserve(count);
@@ -234,7 +239,7 @@ template <Level level, class Values>
                  first + slots.first_count);
     scope.publish(slots.size());
     for (std::uint32_t c = 1; c < channel_count; ++c) {
-        clip_channel<false, level>(channels[c] + offset, count, nullptr, v);
+        clip_channel<level>(channels[c] + offset, count, driven, v);
     }
 }
 
@@ -246,12 +251,21 @@ template <class Values>
                                             std::uint32_t offset, std::uint32_t count, Values v,
                                             ScopeProducer& scope) {
     alignas(64) float driven[run_frames];
-    switch (Values::silent ? Level::loud : level_of(channels, channel_count, offset, count, v)) {
+    if constexpr (Values::silent) {
+        clip_channels<Level::loud>(channels, channel_count, offset, count, driven, scope, v);
+        return;
+    }
+    // Only the levels a kind of values can reach are compiled for it.
+    switch (level_of(channels, channel_count, offset, count, v)) {
     case Level::tiny:
-        clip_channels<Level::tiny>(channels, channel_count, offset, count, driven, scope, v);
+        if constexpr (Values::has_limits) {
+            clip_channels<Level::tiny>(channels, channel_count, offset, count, driven, scope, v);
+        }
         break;
     case Level::soft:
-        clip_channels<Level::soft>(channels, channel_count, offset, count, driven, scope, v);
+        if constexpr (Values::has_limits) {
+            clip_channels<Level::soft>(channels, channel_count, offset, count, driven, scope, v);
+        }
         break;
     case Level::quiet:
         clip_channels<Level::quiet>(channels, channel_count, offset, count, driven, scope, v);

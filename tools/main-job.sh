@@ -11,7 +11,7 @@ cmake --build build/release -j"$(nproc)"
 
 if [ "${1:-}" = "--bench" ]; then
   shift
-  exec ./build/release/bench/veltrane_bench --benchmark_min_time=0.2 "$@"
+  exec ./build/release/bench/veltrane_bench --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 "$@"
 fi
 
 cmake --install build/release
