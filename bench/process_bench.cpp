@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace veltrane {
@@ -17,11 +19,21 @@ namespace {
 // A 10 ms ramp at this rate takes 960 steps, longer than the largest measured ramping block.
 constexpr float sample_rate = 96000.0f;
 
-// Two sines at `level`. Clipping in place shrinks them block after block, until a loop would
-// measure near-silence; restore() puts the signal back before every block, at a cost that is
-// charged to the loop measured (a copy of 4 KiB per 512 frames, a few hundredths of a ns a frame).
+// Two sines at `level`, in channel buffers that start on a cache line (`misalign` floats after
+// one), as hosts' buffers usually do: where the heap happens to put a vector would otherwise
+// decide whether every vector load splits across two lines, and the figures would change with
+// the command line. Clipping in place shrinks the signal block after block, until a loop would
+// measure near-silence; restore() puts it back before every block, at a cost that is charged to
+// the loop measured (BM_RestoreInput shows how much).
 struct Buffers {
-    explicit Buffers(std::size_t frames, float level = 0.9f) : left(frames), right(frames) {
+    explicit Buffers(std::size_t frames, float level = 0.9f, std::size_t misalign = 0)
+        : storage(2 * frames + 64) {
+        constexpr std::uintptr_t line = 64;
+        const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+        float* start = storage.data() + ((line - address % line) % line) / sizeof(float) + misalign;
+        // The right channel starts one cache line past a whole number of lines after the left.
+        left = std::span<float>(start, frames);
+        right = std::span<float>(start + (frames + 15) / 16 * 16 + 16, frames);
         for (std::size_t i = 0; i < frames; ++i) {
             left[i] = level * std::sin(static_cast<float>(i) * 0.05f);
             right[i] = level * std::cos(static_cast<float>(i) * 0.031f);
@@ -29,15 +41,16 @@ struct Buffers {
         keep();
     }
     void keep() {
-        source_left = left;
-        source_right = right;
+        source_left.assign(left.begin(), left.end());
+        source_right.assign(right.begin(), right.end());
     }
     void restore() {
         std::copy(source_left.begin(), source_left.end(), left.begin());
         std::copy(source_right.begin(), source_right.end(), right.begin());
     }
-    std::vector<float> left;
-    std::vector<float> right;
+    std::vector<float> storage;
+    std::span<float> left;
+    std::span<float> right;
     std::vector<float> source_left;
     std::vector<float> source_right;
     std::array<float*, 2> channels() { return {left.data(), right.data()}; }
@@ -156,7 +169,7 @@ void BM_ReferenceStdAtRest(benchmark::State& state) { run_loop(state, process_fr
 void BM_ReferenceStdRamping(benchmark::State& state) { run_loop(state, process_frames_std, true); }
 
 // Through the plug-in, which runs the block kernel build chosen for this processor.
-enum class Extra { none, subnormals };
+enum class Extra { none, subnormals, unaligned };
 
 void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip_db, float level,
                 Extra extra = Extra::none) {
@@ -166,7 +179,7 @@ void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip
     p.gain.apply_plain(gain_db);
     p.clip_amount.apply_plain(clip_db);
     snap_all(p);
-    Buffers b(frames, level);
+    Buffers b(frames, level, extra == Extra::unaligned ? 1 : 0);
     if (level < 1e-30f) {
         for (std::size_t i = 0; i < frames; ++i) {
             b.left[i] = level; // subnormal input must not slow the loop down
@@ -204,6 +217,8 @@ void BM_ProcessAtRestDriven(benchmark::State& state) { run_plugin(state, false, 
 void BM_ProcessRamping(benchmark::State& state) { run_plugin(state, true, 0.0f, 0.0f, 0.9f); }
 void BM_ProcessTinyInput(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 1e-40f); }
 void BM_ProcessTinyInputDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 1e-40f); }
+// Channel buffers one float past a cache line: most vector loads and stores split.
+void BM_ProcessAtRestUnaligned(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::unaligned); }
 void BM_ProcessSubnormalsInLoud(benchmark::State& state) {
     run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::subnormals);
 }
@@ -216,6 +231,7 @@ BENCHMARK(BM_ReferenceAtRest)->Arg(1)->Arg(32)->Arg(512);
 BENCHMARK(BM_ReferenceRamping)->Arg(512);
 BENCHMARK(BM_ProcessAtRest)->Arg(1)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(BM_ProcessAtRestSoft)->Arg(512);
+BENCHMARK(BM_ProcessAtRestUnaligned)->Arg(512);
 BENCHMARK(BM_ProcessAtRestDriven)->Arg(512);
 BENCHMARK(BM_ProcessRamping)->Arg(512);
 BENCHMARK(BM_ProcessTinyInput)->Arg(512);
@@ -241,6 +257,7 @@ int main(int argc, char** argv) {
         {"BM_ProcessAtRest/1", "BM_ReferenceAtRest/1"},
         {"BM_ProcessAtRest/32", "BM_ReferenceAtRest/32"},
         {"BM_ProcessAtRestSoft/512", "BM_ProcessAtRest/512"},
+        {"BM_ProcessAtRestUnaligned/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessTinyInput/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessTinyInputDriven/512", "BM_ProcessAtRestDriven/512"},
         {"BM_ProcessSubnormalsInLoud/512", "BM_ProcessAtRest/512"},
