@@ -169,7 +169,7 @@ void BM_ReferenceStdAtRest(benchmark::State& state) { run_loop(state, process_fr
 void BM_ReferenceStdRamping(benchmark::State& state) { run_loop(state, process_frames_std, true); }
 
 // Through the plug-in, which runs the block kernel build chosen for this processor.
-enum class Extra { none, subnormals, unaligned };
+enum class Extra { none, tiny, subnormals, unaligned };
 
 void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip_db, float level,
                 Extra extra = Extra::none) {
@@ -180,10 +180,10 @@ void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip
     p.clip_amount.apply_plain(clip_db);
     snap_all(p);
     Buffers b(frames, level, extra == Extra::unaligned ? 1 : 0);
-    if (level < 1e-30f) {
+    if (extra == Extra::tiny) {
         for (std::size_t i = 0; i < frames; ++i) {
-            b.left[i] = level; // subnormal input must not slow the loop down
-            b.right[i] = -10.0f * level;
+            b.left[i] = 1e-40f; // subnormal input must not slow the loop down
+            b.right[i] = -1e-39f;
         }
         b.keep();
     }
@@ -215,8 +215,10 @@ void BM_ProcessAtRest(benchmark::State& state) { run_plugin(state, false, 0.0f, 
 void BM_ProcessAtRestSoft(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 0.5f); }
 void BM_ProcessAtRestDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 0.9f); }
 void BM_ProcessRamping(benchmark::State& state) { run_plugin(state, true, 0.0f, 0.0f, 0.9f); }
-void BM_ProcessTinyInput(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 1e-40f); }
-void BM_ProcessTinyInputDriven(benchmark::State& state) { run_plugin(state, false, 6.0f, -6.0f, 1e-40f); }
+void BM_ProcessTinyInput(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::tiny); }
+void BM_ProcessTinyInputDriven(benchmark::State& state) {
+    run_plugin(state, false, 6.0f, -6.0f, 0.9f, Extra::tiny);
+}
 // Channel buffers one float past a cache line: most vector loads and stores split.
 void BM_ProcessAtRestUnaligned(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::unaligned); }
 void BM_ProcessSubnormalsInLoud(benchmark::State& state) {

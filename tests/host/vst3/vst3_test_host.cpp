@@ -20,13 +20,10 @@ namespace {
 // Another test file of this binary may pick the file first; the watch reads whichever is set.
 const bool log_configured = [] {
     ::setenv("VELTRANE_LOG", "debug", 1);
-    const std::string path = "/tmp/veltrane-test-" + std::to_string(::getpid()) + ".log";
+    static const std::string path = "/tmp/veltrane-test-" + std::to_string(::getpid()) + ".log";
     ::setenv("VELTRANE_LOG_FILE", path.c_str(), 0);
-    std::atexit([] {
-        if (const char* file = std::getenv("VELTRANE_LOG_FILE")) {
-            std::remove(file); // one file per test process
-        }
-    });
+    // Only our own file: a log file named from outside is the developer's to keep.
+    std::atexit([] { std::remove(path.c_str()); });
     return true;
 }();
 
