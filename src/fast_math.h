@@ -138,14 +138,21 @@ inline float tanh_f32(float x) {
 
     // From 0.75 on: tanh(a) = 1 - 2 / (e^(2a) + 1), where 2/(e^(2a) + 1) <= 0.37 is small enough
     // that its relative error costs less than half an ulp of the result. Above 9.5 the result is
-    // 1 whatever a is, so clamping there keeps 2^n finite. A NaN passes through the clamp.
-    const float clamped = select(a > 9.5f, 9.5f, a);
+    // 1 whatever a is, so clamping there keeps 2^n finite. The clamp is an integer minimum of the
+    // bit patterns, which order like the values for a >= 0: one instruction, where a float choice
+    // against a constant becomes masked code that costs vectorised loops a tenth of their speed. A
+    // NaN, whose pattern lies above every number's, is clamped too; the polynomial half keeps it.
+    constexpr std::uint32_t clamp_bits = __builtin_bit_cast(std::uint32_t, 9.5f);
+    const float clamped = from_bits(to_bits(a) < clamp_bits ? to_bits(a) : clamp_bits);
     const float y = clamped + clamped;
 
-    // e^y = 2^n * (1 + s), n = round(y / ln 2), |r| <= ln(2)/2, s = expm1(r).
-    const float shifted = y * 0x1.715476p+0f + round_shifter;
-    const float n = shifted - round_shifter;
-    const std::int32_t n_int = shifted_integer(shifted);
+    // e^y = 2^n * (1 + s), n = round(y / ln 2), |r| <= ln(2)/2, s = expm1(r). This shifter is 128
+    // larger (even, so ties still go to even n): the low bits of `shifted` hold n + 128, which one
+    // shift into the exponent field turns into 2^(n + 1).
+    constexpr float biased_shifter = round_shifter + 128.0f;
+    const float shifted = y * 0x1.715476p+0f + biased_shifter;
+    const float n = shifted - biased_shifter;
+    const float twice_scale = from_bits(to_bits(shifted) << 23);
     constexpr float ln2_hi = 0x1.62e3p-1f;
     constexpr float ln2_lo = 0x1.2fefa4p-17f;
     const float r_hi = y - n * ln2_hi;
@@ -161,13 +168,13 @@ inline float tanh_f32(float x) {
     const float rr = r * r;
     const float s = r_hi + (rr * ((q2 + r * q3) + rr * ((q4 + r * q5) + rr * q6)) - n * ln2_lo);
 
-    // e^y + 1 = (2^n + 1) + 2^n s: 2^n s is exact, and so is 2^n + 1 while it matters (n <= 23), so
-    // the sum rounds only once.
-    const float scale = exp2_int(n_int);
-    const float tail = 2.0f / ((scale + 1.0f) + scale * s);
+    // 2 / (e^y + 1) = 4 / ((2^(n+1) + 2) + 2^(n+1) s): 2^(n+1) s is exact, and so is 2^(n+1) + 2
+    // while it matters (n <= 23), so the sum rounds only once. Doubling every term changes no bit.
+    const float tail = 4.0f / ((twice_scale + 2.0f) + twice_scale * s);
     const float far = 1.0f - tail;
 
-    const float magnitude = select(a < tanh_polynomial_below, near_zero, far);
+    // Written so that a NaN fails the comparison and takes the polynomial half.
+    const float magnitude = select(!(a >= tanh_polynomial_below), near_zero, far);
     return from_bits(to_bits(magnitude) | sign);
 }
 
