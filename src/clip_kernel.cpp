@@ -194,12 +194,18 @@ template <class Values>
     std::uint32_t smallest = ~0u;
     std::uint32_t largest = 0;
     for (std::uint32_t c = 0; c < channel_count; ++c) {
+        // Each channel's scan starts afresh rather than from the previous channel's extremes, so
+        // that the scans do not wait for one another.
+        std::uint32_t channel_smallest = ~0u;
+        std::uint32_t channel_largest = 0;
         const float* samples = channels[c] + offset;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t magnitude = to_bits(samples[i]) & ~sign_mask;
-            smallest = std::min(smallest, magnitude - 1u); // zero wraps to the largest
-            largest = std::max(largest, magnitude);        // NaN is larger than any number
+            channel_smallest = std::min(channel_smallest, magnitude - 1u); // zero wraps to the largest
+            channel_largest = std::max(channel_largest, magnitude);        // NaN is larger than any number
         }
+        smallest = std::min(smallest, channel_smallest);
+        largest = std::max(largest, channel_largest);
     }
     if constexpr (Values::has_limits) {
         if (largest < to_bits(v.tiny_limit())) {

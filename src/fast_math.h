@@ -150,7 +150,9 @@ inline float tanh_f32(float x) {
     // larger (even, so ties still go to even n): the low bits of `shifted` hold n + 128, which one
     // shift into the exponent field turns into 2^(n + 1).
     constexpr float biased_shifter = round_shifter + 128.0f;
-    const float shifted = y * 0x1.715476p+0f + biased_shifter;
+    // clamped * (2 / ln 2) is y / ln 2 rounded once, as y is exactly 2 clamped; taking it from
+    // clamped lets the rounding start without waiting for y.
+    const float shifted = clamped * 0x1.715476p+1f + biased_shifter;
     const float n = shifted - biased_shifter;
     const float twice_scale = from_bits(to_bits(shifted) << 23);
     constexpr float ln2_hi = 0x1.62e3p-1f;
