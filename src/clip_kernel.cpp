@@ -22,11 +22,11 @@ constexpr std::uint32_t group = 16;
 
 constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + group - 1) / group * group; }
 
-// A gain of exactly 1 (0 dB, the default) turns the multiplication of the input into an addition
-// of -0: the same bits for every float, a signalling NaN quietened alike, but additions stay fast
-// on subnormal samples where multiplications fall back to microcode on many processors. The -0
-// comes from memory the compiler cannot see through, or it would fold the addition away and let a
-// signalling NaN through unquietened.
+// A gain of exactly 1 (0 dB, the default) leaves the input as it is: multiplying by 1 changes no
+// number, not even a subnormal one, and only quietens a signalling NaN, which every path of the
+// curve quietens anyway (tanh and the blend return it quietened). The scope's frames, which show
+// the driven samples themselves, add -0 instead, which also changes nothing but a signalling NaN.
+// The -0 comes from memory the compiler cannot see through, or it would fold the addition away.
 [[gnu::always_inline]] inline float opaque(float v) {
     asm("" : "+m"(v));
     return v;
@@ -47,17 +47,15 @@ struct FixedValues {
     float gain_factor;
     float threshold_factor;
     float softness_value;
-    float minus_zero;
 
     [[gnu::always_inline]] float drive(float x, std::size_t) const {
         if constexpr (gain_kind == Factor::one) {
-            return x + minus_zero;
+            return x;
         } else {
             return x * gain_factor;
         }
     }
-    // Division and multiplication by 1 only quieten a signalling NaN, and neither x (already
-    // driven) nor tanh of it is one.
+    // Division and multiplication by 1 only quieten a signalling NaN, which tanh quietens anyway.
     [[gnu::always_inline]] float quotient(float x, std::size_t) const {
         if constexpr (threshold_kind == Factor::one) {
             return x;
@@ -223,11 +221,14 @@ template <class Values>
     return Level::loud;
 }
 
-// Channel 0's scope frames of a run, written straight into the ring's free slots.
+// Channel 0's scope frames of a run, written straight into the ring's free slots. Adding -0
+// quietens a signalling NaN that a gain of 1 left in the driven samples, as the multiplication
+// would have.
 [[gnu::always_inline]] inline void write_frames(ScopeFrame* __restrict out, std::uint32_t count,
                                                 const float* __restrict pre, const float* __restrict post) {
+    const float minus_zero = opaque(-0.0f);
     for (std::uint32_t i = 0; i < count; ++i) {
-        out[i] = ScopeFrame{pre[i], post[i]};
+        out[i] = ScopeFrame{pre[i] + minus_zero, post[i]};
     }
 }
 
@@ -330,20 +331,19 @@ template <class Values>
     const float gain = factors[0];
     const float threshold = factors[1];
     const float softness = smoothers.softness.target();
-    const float minus_zero = opaque(-0.0f);
     if (threshold == 0.0f) {
         clip_run(channels, channel_count, offset, count, SilentValues{gain}, scope);
     } else if (gain == 1.0f && threshold == 1.0f) {
-        const FixedValues<Factor::one, Factor::one> v{gain, threshold, softness, minus_zero};
+        const FixedValues<Factor::one, Factor::one> v{gain, threshold, softness};
         clip_run(channels, channel_count, offset, count, v, scope);
     } else if (gain == 1.0f) {
-        const FixedValues<Factor::one, Factor::any> v{gain, threshold, softness, minus_zero};
+        const FixedValues<Factor::one, Factor::any> v{gain, threshold, softness};
         clip_run(channels, channel_count, offset, count, v, scope);
     } else if (threshold == 1.0f) {
-        const FixedValues<Factor::any, Factor::one> v{gain, threshold, softness, minus_zero};
+        const FixedValues<Factor::any, Factor::one> v{gain, threshold, softness};
         clip_run(channels, channel_count, offset, count, v, scope);
     } else {
-        const FixedValues<Factor::any, Factor::any> v{gain, threshold, softness, minus_zero};
+        const FixedValues<Factor::any, Factor::any> v{gain, threshold, softness};
         clip_run(channels, channel_count, offset, count, v, scope);
     }
 }
