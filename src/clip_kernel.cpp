@@ -105,9 +105,9 @@ struct RampValues {
     }
 };
 
-// Frames [first, first + lanes) of one channel, in place. The driven samples also go to
-// `driven`, from which channel 0's become the run's scope frames; the other channels write there
-// too, after those frames are built, so that one body of code serves every channel.
+// Frames [first, first + lanes) of one channel, in place. Channel 0's driven samples also go to
+// `driven`, from which they become the run's scope frames; the other channels pass no buffer. A
+// branch around the stores rather than a body of code per channel kind keeps the code small.
 template <std::uint32_t lanes, Level level, class Values>
 [[gnu::always_inline]] inline void clip_group(float* __restrict samples, float* __restrict driven,
                                               std::size_t first, Values v) {
@@ -115,8 +115,10 @@ template <std::uint32_t lanes, Level level, class Values>
     for (std::uint32_t j = 0; j < lanes; ++j) {
         pre[j] = v.drive(samples[j], first + j);
     }
-    for (std::uint32_t j = 0; j < lanes; ++j) {
-        driven[first + j] = pre[j];
+    if (driven != nullptr) {
+        for (std::uint32_t j = 0; j < lanes; ++j) {
+            driven[first + j] = pre[j];
+        }
     }
     // Kept whole for the vectoriser: fully unrolled, a short group would stay scalar.
 #pragma GCC unroll 1
@@ -191,19 +193,27 @@ template <class Values>
     using namespace fast_math_detail;
     std::uint32_t smallest = ~0u;
     std::uint32_t largest = 0;
-    for (std::uint32_t c = 0; c < channel_count; ++c) {
-        // Each channel's scan starts afresh rather than from the previous channel's extremes, so
-        // that the scans do not wait for one another.
-        std::uint32_t channel_smallest = ~0u;
-        std::uint32_t channel_largest = 0;
+    // Zero wraps to the largest of the smallest, and NaN is larger than any number.
+    std::uint32_t c = 0;
+    // Channels in pairs, both in one loop: half the loops, and half the folds of vector lanes
+    // into one value, each a chain of shuffles that the clipping waits for.
+    for (; c + 2 <= channel_count; c += 2) {
+        const float* first = channels[c] + offset;
+        const float* second = channels[c + 1] + offset;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t m = to_bits(first[i]) & ~sign_mask;
+            const std::uint32_t k = to_bits(second[i]) & ~sign_mask;
+            smallest = std::min(smallest, std::min(m - 1u, k - 1u));
+            largest = std::max(largest, std::max(m, k));
+        }
+    }
+    if (c < channel_count) {
         const float* samples = channels[c] + offset;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t magnitude = to_bits(samples[i]) & ~sign_mask;
-            channel_smallest = std::min(channel_smallest, magnitude - 1u); // zero wraps to the largest
-            channel_largest = std::max(channel_largest, magnitude);        // NaN is larger than any number
+            const std::uint32_t m = to_bits(samples[i]) & ~sign_mask;
+            smallest = std::min(smallest, m - 1u);
+            largest = std::max(largest, m);
         }
-        smallest = std::min(smallest, channel_smallest);
-        largest = std::max(largest, channel_largest);
     }
     if constexpr (Values::has_limits) {
         if (largest < to_bits(v.tiny_limit())) {
@@ -246,7 +256,7 @@ template <Level level, class Values>
                  first + slots.first_count);
     scope.publish(slots.size());
     for (std::uint32_t c = 1; c < channel_count; ++c) {
-        clip_channel<level>(channels[c] + offset, count, driven, v);
+        clip_channel<level>(channels[c] + offset, count, nullptr, v);
     }
 }
 
