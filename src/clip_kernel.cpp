@@ -34,7 +34,7 @@ constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + gro
 
 enum class Factor { one, any };
 
-enum class Level { loud, soft, quiet, tiny };
+enum class Level { loud, peaky, soft, quiet, tiny };
 
 // Each kind of values drives a sample, forms its quotient x / t and finishes the curve from
 // tanh of the quotient, in clip_sample's order.
@@ -47,6 +47,7 @@ struct FixedValues {
     float gain_factor;
     float threshold_factor;
     float softness_value;
+    std::uint32_t soft_limit_bits = fast_math_detail::to_bits(soft_limit());
 
     [[gnu::always_inline]] float drive(float x, std::size_t) const {
         if constexpr (gain_kind == Factor::one) {
@@ -142,34 +143,53 @@ template <std::uint32_t lanes, Level level, class Values>
     }
 }
 
+// Whether every quotient of a group stays below tanh's polynomial limit.
+template <class Values>
+[[gnu::always_inline]] inline bool group_is_soft(const float* samples, const Values& v) {
+    using namespace fast_math_detail;
+    std::uint32_t largest = 0;
+    for (std::uint32_t j = 0; j < group; ++j) {
+        largest = std::max(largest, to_bits(samples[j]) & ~sign_mask);
+    }
+    return largest < v.soft_limit_bits;
+}
+
 // A channel's frames of one run, a group at a time. The last, partial group goes through the same
 // code on a padded copy, so that the group's body is compiled once per channel loop; a run of at
 // most four frames (a block of one frame, say) takes one short vector instead of a whole group.
+// In a peaky run each group whose quotients all stay below 0.75 skips the exponential half of
+// tanh on its own: audio's level mostly changes slowly next to a group's length, so the branch
+// is mostly predicted.
 template <Level level, class Values>
 [[gnu::always_inline]] inline void clip_channel(float* samples, std::uint32_t count, float* driven, Values v) {
+    constexpr Level whole_run = level == Level::peaky ? Level::loud : level;
     constexpr std::uint32_t short_group = 4;
     if (count <= short_group) {
         float padded[short_group];
         for (std::uint32_t j = 0; j < short_group; ++j) {
             padded[j] = j < count ? samples[j] : 0.0f;
         }
-        clip_group<short_group, level>(padded, driven, 0, v);
+        clip_group<short_group, whole_run>(padded, driven, 0, v);
         std::copy(padded, padded + count, samples);
         return;
     }
-    alignas(64) float padded[group];
-    for (std::uint32_t i = 0; i < count; i += group) {
-        const std::uint32_t in_group = std::min(group, count - i);
-        float* target = samples + i;
-        if (in_group < group) {
-            std::copy(target, target + in_group, padded);
-            std::fill(padded + in_group, padded + group, 0.0f);
-            target = padded;
+    const std::uint32_t whole = count / group * group;
+    for (std::uint32_t i = 0; i < whole; i += group) {
+        if constexpr (level == Level::peaky) {
+            if (group_is_soft(samples + i, v)) {
+                clip_group<group, Level::soft>(samples + i, driven, i, v);
+                continue;
+            }
         }
-        clip_group<group, level>(target, driven, i, v);
-        if (in_group < group) {
-            std::copy(padded, padded + in_group, samples + i);
-        }
+        clip_group<group, whole_run>(samples + i, driven, i, v);
+    }
+    if (whole < count) {
+        alignas(64) float padded[group];
+        const std::uint32_t rest = count - whole;
+        std::copy(samples + whole, samples + count, padded);
+        std::fill(padded + rest, padded + group, 0.0f);
+        clip_group<group, whole_run>(padded, driven, whole, v);
+        std::copy(padded, padded + rest, samples + whole);
     }
 }
 
@@ -183,6 +203,10 @@ template <Level level, class Values>
 //    quotient as small as x / 16 at -24 dB of gain), a product inside tanh_f32 could turn
 //    subnormal (u^3 / 3 does below 2^-41), which costs many processors a microcode assist per
 //    operation; tanh_skipping_tiny avoids that, a few operations per sample dearer;
+//  - peaky: as soft, but for peaks above 0.75 in at most half of the samples (a clipper's usual
+//    work: only the peaks reach the ceiling), so each group of frames is checked on its own. The
+//    check costs a little per group, and where a signal crosses 0.75 from group to group its
+//    branch is mispredicted, so runs that are mostly loud skip it;
 //  - loud: everything else. Zero is not quiet: it makes no subnormals, and digital silence is
 //    common.
 inline constexpr float quiet_below = 0x1p-36f;
@@ -193,6 +217,11 @@ template <class Values>
     using namespace fast_math_detail;
     std::uint32_t smallest = ~0u;
     std::uint32_t largest = 0;
+    std::uint32_t soft_samples = 0;
+    std::uint32_t soft_bits = 0;
+    if constexpr (Values::has_limits) {
+        soft_bits = v.soft_limit_bits;
+    }
     // Zero wraps to the largest of the smallest, and NaN is larger than any number.
     std::uint32_t c = 0;
     // Channels in pairs, both in one loop: half the loops, and half the folds of vector lanes
@@ -205,6 +234,7 @@ template <class Values>
             const std::uint32_t k = to_bits(second[i]) & ~sign_mask;
             smallest = std::min(smallest, std::min(m - 1u, k - 1u));
             largest = std::max(largest, std::max(m, k));
+            soft_samples += static_cast<std::uint32_t>(m < soft_bits) + static_cast<std::uint32_t>(k < soft_bits);
         }
     }
     if (c < channel_count) {
@@ -213,6 +243,7 @@ template <class Values>
             const std::uint32_t m = to_bits(samples[i]) & ~sign_mask;
             smallest = std::min(smallest, m - 1u);
             largest = std::max(largest, m);
+            soft_samples += static_cast<std::uint32_t>(m < soft_bits);
         }
     }
     if constexpr (Values::has_limits) {
@@ -224,8 +255,11 @@ template <class Values>
         return Level::quiet;
     }
     if constexpr (Values::has_limits) {
-        if (largest < to_bits(v.soft_limit())) {
+        if (largest < v.soft_limit_bits) {
             return Level::soft;
+        }
+        if (2 * soft_samples >= count * channel_count) {
+            return Level::peaky;
         }
     }
     return Level::loud;
@@ -289,6 +323,11 @@ template <class Values>
         break;
     case Level::loud:
         clip_channels<Level::loud>(channels, channel_count, offset, count, driven, scope, v);
+        break;
+    case Level::peaky:
+        if constexpr (Values::has_limits) {
+            clip_channels<Level::peaky>(channels, channel_count, offset, count, driven, scope, v);
+        }
         break;
     }
 }

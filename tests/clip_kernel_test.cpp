@@ -304,7 +304,9 @@ TEST_P(ClipKernelBuildTest, TwoChannelsSharingOneBufferComeOutAsInTheReference) 
 }
 
 // Runs whose loudest quotient x g / t sits just below, at and just above the point where tanh
-// changes formula: a run may skip the exponential half only when every quotient stays below it.
+// changes formula: a run, or a group of frames, may skip the exponential half only when every
+// quotient in it stays below that point. Most of these runs' frames are moderate, so their groups
+// without the loudest samples skip it on their own.
 TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference) {
     const float edges[] = {0.7f, 0.7399f, 0.74f, 0.745f, 0.7499f, 0.75f, 0.7501f, 0.76f, 1.0f};
     for (const Motion& motion : motions(512)) {

@@ -11,7 +11,9 @@ cmake --build build/release -j"$(nproc)"
 
 if [ "${1:-}" = "--bench" ]; then
   shift
-  exec ./build/release/bench/veltrane_bench --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 "$@"
+  # Five repetitions spread over the run; the ratios use each benchmark's fastest.
+  exec ./build/release/bench/veltrane_bench --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true "$@"
 fi
 
 cmake --install build/release
