@@ -112,15 +112,20 @@ void set_items(benchmark::State& state, std::size_t frames) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
 }
 
+// The memory floor: a plain in-place gain, built for the baseline instruction set.
+[[gnu::noinline]] void apply_gain(float* __restrict samples, std::size_t frames, float gain) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[i] *= gain;
+    }
+}
+
 void BM_GainFloor(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     Buffers b(frames);
     float gain = 0.999f;
     for (auto _ : state) {
         for (float* ch : b.channels()) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                ch[i] *= gain;
-            }
+            apply_gain(ch, frames, gain);
         }
         benchmark::ClobberMemory();
         gain = 1.0f / gain;
@@ -139,6 +144,24 @@ void BM_RestoreInput(benchmark::State& state) {
     set_items(state, frames);
 }
 
+// Times one stereo block of b per iteration, with the input restored before each and, when
+// ramping, all three parameters retargeted so that they move throughout.
+template <class Block>
+void measure_blocks(benchmark::State& state, VeltraneParams& p, Buffers& b, bool ramping, Block block) {
+    auto ch = b.channels();
+    bool up = true;
+    for (auto _ : state) {
+        if (ramping) {
+            retarget_all(p, up);
+            up = !up;
+        }
+        b.restore();
+        block(ch.data(), static_cast<std::uint32_t>(b.left.size()));
+        benchmark::ClobberMemory();
+    }
+    set_items(state, b.left.size());
+}
+
 // The per-frame loops with the parameters at rest (defaults) or all three ramping; the ring is
 // never drained, so after the first blocks every push finds it full, as with a closed editor.
 template <class Loop>
@@ -149,18 +172,9 @@ void run_loop(benchmark::State& state, Loop loop, bool ramping) {
     snap_all(p);
     auto [producer, consumer] = channel(Veltrane::scope_capacity);
     Buffers b(frames);
-    auto ch = b.channels();
-    bool up = true;
-    for (auto _ : state) {
-        if (ramping) {
-            retarget_all(p, up);
-            up = !up;
-        }
-        b.restore();
-        loop(smoothers_of(p), ch.data(), 2, static_cast<std::uint32_t>(frames), producer);
-        benchmark::ClobberMemory();
-    }
-    set_items(state, frames);
+    measure_blocks(state, p, b, ramping, [&](float* const* channels, std::uint32_t count) {
+        loop(smoothers_of(p), channels, 2, count, producer);
+    });
 }
 
 void BM_ReferenceAtRest(benchmark::State& state) { run_loop(state, process_frames_reference, false); }
@@ -194,18 +208,9 @@ void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip
         }
         b.keep();
     }
-    auto ch = b.channels();
-    bool up = true;
-    for (auto _ : state) {
-        if (ramping) {
-            retarget_all(p, up);
-            up = !up;
-        }
-        b.restore();
-        plugin.process(ch.data(), 2, static_cast<std::uint32_t>(frames), {});
-        benchmark::ClobberMemory();
-    }
-    set_items(state, frames);
+    measure_blocks(state, p, b, ramping, [&](float* const* channels, std::uint32_t count) {
+        plugin.process(channels, 2, count, {});
+    });
     state.SetLabel(active_clip_kernel_build().name);
 }
 
@@ -258,6 +263,7 @@ int main(int argc, char** argv) {
         {"BM_ProcessRamping/512", "BM_ReferenceStdRamping/512"},
         {"BM_ProcessAtRest/1", "BM_ReferenceAtRest/1"},
         {"BM_ProcessAtRest/32", "BM_ReferenceAtRest/32"},
+        {"BM_ProcessAtRest/4096", "BM_ReferenceAtRest/512"},
         {"BM_ProcessAtRestSoft/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessAtRestUnaligned/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessTinyInput/512", "BM_ProcessAtRest/512"},

@@ -52,7 +52,7 @@ public:
             if (a == ns_per_item_.end() || b == ns_per_item_.end()) {
                 continue;
             }
-            std::printf("%-44s %12.3f %10.2f  %s\n", name.c_str(), a->second, a->second / b->second, base.c_str());
+            std::printf("%-44s %12.3f %10.4g  %s\n", name.c_str(), a->second, a->second / b->second, base.c_str());
         }
     }
 
