@@ -183,7 +183,7 @@ void BM_ReferenceStdAtRest(benchmark::State& state) { run_loop(state, process_fr
 void BM_ReferenceStdRamping(benchmark::State& state) { run_loop(state, process_frames_std, true); }
 
 // Through the plug-in, which runs the block kernel build chosen for this processor.
-enum class Extra { none, tiny, subnormals, unaligned };
+enum class Extra { none, tiny, subnormals, unaligned, scattered_peaks };
 
 void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip_db, float level,
                 Extra extra = Extra::none) {
@@ -198,6 +198,23 @@ void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip
         for (std::size_t i = 0; i < frames; ++i) {
             b.left[i] = 1e-40f; // subnormal input must not slow the loop down
             b.right[i] = -1e-39f;
+        }
+        b.keep();
+    }
+    if (extra == Extra::scattered_peaks) {
+        // Noise at 0.5 of the ceiling, with a peak of 0.9 in about one group of 16 frames in three,
+        // at random: a path picked group by group cannot be predicted.
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (std::size_t i = 0; i < frames; ++i) {
+            b.left[i] = 0.5f * (static_cast<float>(next() >> 8) * 0x1p-23f - 1.0f);
+            b.right[i] = 0.5f * (static_cast<float>(next() >> 8) * 0x1p-23f - 1.0f);
+            if (i % 16 == 5 && next() % 3 == 0) {
+                b.left[i] = 0.9f;
+            }
+            if (i % 16 == 9 && next() % 3 == 0) {
+                b.right[i] = -0.9f;
+            }
         }
         b.keep();
     }
@@ -226,6 +243,9 @@ void BM_ProcessTinyInputDriven(benchmark::State& state) {
 }
 // Channel buffers one float past a cache line: most vector loads and stores split.
 void BM_ProcessAtRestUnaligned(benchmark::State& state) { run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::unaligned); }
+void BM_ProcessScatteredPeaks(benchmark::State& state) {
+    run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::scattered_peaks);
+}
 void BM_ProcessSubnormalsInLoud(benchmark::State& state) {
     run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::subnormals);
 }
@@ -244,6 +264,7 @@ BENCHMARK(BM_ProcessRamping)->Arg(512);
 BENCHMARK(BM_ProcessTinyInput)->Arg(512);
 BENCHMARK(BM_ProcessTinyInputDriven)->Arg(512);
 BENCHMARK(BM_ProcessSubnormalsInLoud)->Arg(512);
+BENCHMARK(BM_ProcessScatteredPeaks)->Arg(512);
 
 } // namespace
 } // namespace veltrane
@@ -269,6 +290,7 @@ int main(int argc, char** argv) {
         {"BM_ProcessTinyInput/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessTinyInputDriven/512", "BM_ProcessAtRestDriven/512"},
         {"BM_ProcessSubnormalsInLoud/512", "BM_ProcessAtRest/512"},
+        {"BM_ProcessScatteredPeaks/512", "BM_ProcessAtRest/512"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
