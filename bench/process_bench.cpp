@@ -206,9 +206,10 @@ void run_plugin(benchmark::State& state, bool ramping, float gain_db, float clip
         // at random: a path picked group by group cannot be predicted.
         std::uint32_t seed = 12345;
         const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        const auto noise = [&next] { return 0.5f * (static_cast<float>(next() >> 8) * 0x1p-23f - 1.0f); };
         for (std::size_t i = 0; i < frames; ++i) {
-            b.left[i] = 0.5f * (static_cast<float>(next() >> 8) * 0x1p-23f - 1.0f);
-            b.right[i] = 0.5f * (static_cast<float>(next() >> 8) * 0x1p-23f - 1.0f);
+            b.left[i] = noise();
+            b.right[i] = noise();
             if (i % 16 == 5 && next() % 3 == 0) {
                 b.left[i] = 0.9f;
             }
