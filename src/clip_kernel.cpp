@@ -419,15 +419,19 @@ template <class Values>
     }
 }
 
-// The instruction-set builds. Floating-point contraction is off for the whole project, so the
-// AVX2 and AVX-512 builds, whose targets have FMA, round every product and sum separately as the
-// baseline does. flatten pulls the curve into each build, compiled for that build's target.
+// The instruction-set builds. Floating-point contraction is off for the whole project, so builds
+// whose targets have FMA (AVX2 and AVX-512 here, every arm64 processor) round every product and
+// sum separately as the x86-64 baseline does. flatten pulls the curve into each build, compiled
+// for that build's target. On arm64 the baseline is the only build: Advanced SIMD (NEON) belongs
+// to every arm64 processor, so its loops are vectorised with it.
 
 [[gnu::flatten]] void process_baseline(ClipSmoothers smoothers, float* const* channels,
                                        std::uint32_t channel_count, std::uint32_t frames,
                                        ScopeProducer& scope) noexcept {
     process_block(smoothers, channels, channel_count, frames, scope);
 }
+
+#if defined(__x86_64__)
 
 [[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(ClipSmoothers smoothers, float* const* channels,
                                                             std::uint32_t channel_count, std::uint32_t frames,
@@ -458,6 +462,14 @@ const std::array<ClipKernelBuild, 3> builds = {{
     {"avx2", process_avx2, has_avx2()},
     {"avx512", process_avx512, has_avx512()},
 }};
+
+#else
+
+const std::array<ClipKernelBuild, 1> builds = {{
+    {"baseline", process_baseline, true},
+}};
+
+#endif
 
 const ClipKernelBuild& fastest_supported() {
     const ClipKernelBuild* chosen = &builds.front();

@@ -1,11 +1,12 @@
 #pragma once
 
-// Single-precision tanh and 10^x that give the same bits on every x86-64 instruction set, so the
-// audio processor, its vectorised block kernels and the editor's curve views agree exactly.
+// Single-precision tanh and 10^x that give the same bits on every x86-64 instruction set and on
+// arm64, so the audio processor, its vectorised block kernels and the editor's curve views agree
+// exactly, and a render gives the same bits on every machine.
 //
 // Build requirement: every translation unit that includes this header is compiled with
 // -ffp-contract=off (and never with -ffast-math). Where the target has FMA (x86-64-v3 and up,
-// AVX-512, a target("fma") function) GCC otherwise fuses a * b + c into one instruction that
+// AVX-512, a target("fma") function, every arm64 processor) GCC otherwise fuses a * b + c into one instruction that
 // rounds once instead of twice, and the results change. A
 // `#pragma GCC optimize("fp-contract=off")` around these functions cannot replace the flag: GCC
 // then refuses to inline them into callers built without it, which stops vectorisation, and

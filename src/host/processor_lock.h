@@ -23,6 +23,8 @@ public:
             expected = false;
 #if defined(__x86_64__) || defined(__i386__)
             _mm_pause();
+#elif defined(__aarch64__)
+            asm volatile("yield");
 #endif
         }
     }
