@@ -1,5 +1,17 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 QUIET)
+if(NOT TARGET nlohmann_json::nlohmann_json AND CMAKE_CROSSCOMPILING)
+  # The library is header-only, so a cross build may use the build machine's copy; but only its
+  # own folder, through a link, since the rest of /usr/include belongs to the other architecture.
+  find_path(VELTRANE_JSON_INCLUDE_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+  if(VELTRANE_JSON_INCLUDE_DIR)
+    set(VELTRANE_JSON_LINK_DIR ${CMAKE_BINARY_DIR}/build-machine-headers)
+    file(MAKE_DIRECTORY ${VELTRANE_JSON_LINK_DIR})
+    file(CREATE_LINK ${VELTRANE_JSON_INCLUDE_DIR}/nlohmann ${VELTRANE_JSON_LINK_DIR}/nlohmann SYMBOLIC)
+    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${VELTRANE_JSON_LINK_DIR})
+  endif()
+endif()
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(SNDFILE QUIET IMPORTED_TARGET sndfile)

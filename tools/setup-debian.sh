@@ -10,6 +10,8 @@ packages=(
   libx11-dev libgl-dev libglx-mesa0 libgl1-mesa-dri fonts-dejavu-core
   xvfb libxtst-dev xauth x11-utils
   clang libclang-rt-14-dev
+  # The arm64 cross build (GoogleTest built from googletest's sources) and its tests under qemu.
+  g++-aarch64-linux-gnu googletest qemu-user
   # Only for its VST3 scanner, which loads the bundle as Ardour does (85 packages, no recommends).
   ardour
 )
