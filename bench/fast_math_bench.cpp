@@ -17,12 +17,18 @@ namespace {
 
 constexpr std::size_t block_size = 1024;
 
+#if !defined(__x86_64__)
+// Elsewhere these loops are baseline code, and their benchmarks skip.
+#define VELTRANE_AVX512_KERNEL
+#define VELTRANE_AVX2_KERNEL
+#else
 #if defined(__GNUC__) && !defined(__clang__)
 #define VELTRANE_AVX512_KERNEL __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"), optimize("fp-contract=off")))
 #else
 #define VELTRANE_AVX512_KERNEL __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq")))
 #endif
 #define VELTRANE_AVX2_KERNEL __attribute__((target("avx2")))
+#endif
 
 using Kernel = void (*)(float* __restrict, const float* __restrict, std::size_t);
 
@@ -84,6 +90,7 @@ VELTRANE_AVX2_KERNEL void frame_fast_avx2(Frames& f) {
 enum class Isa { baseline, avx2, avx512 };
 
 bool supported(Isa isa) {
+#if defined(__x86_64__)
     switch (isa) {
     case Isa::avx2: return __builtin_cpu_supports("avx2");
     case Isa::avx512:
@@ -91,6 +98,9 @@ bool supported(Isa isa) {
                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
     default: return true;
     }
+#else
+    return isa == Isa::baseline;
+#endif
 }
 
 // Inputs spread over [lo, hi] in a scrambled order, so that neither function sees a smooth ramp.
