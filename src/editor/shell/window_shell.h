@@ -12,15 +12,24 @@ namespace veltrane {
 
 // The host's window that the editor embeds in, as a plug-in format hands it over.
 struct ParentWindow {
-    enum class Kind { x11 };
+    enum class Kind { x11, cocoa };
     Kind kind = Kind::x11;
-    std::uintptr_t handle = 0; // an X11 window id
+    std::uintptr_t handle = 0; // an X11 window id, or an NSView*
 };
+
+// The one kind of parent window this build's shell embeds in: X11 for the
+// Linux build, Cocoa for macOS (and the GNUstep build that stands in for it).
+ParentWindow::Kind window_shell_parent_kind() noexcept;
 
 // One open editor window: a child window with an OpenGL context inside the
 // host's parent, through which the editor is drawn and receives pointer input.
 // Destroying it closes the window: the editor's open flag drops, the graphics
 // context, the window and the shell's own window-system connection go.
+//
+// The X11 shell has no event loop of its own: whoever hosts it calls tick every
+// editor_frame_period_seconds and process_events when event_fd is readable.
+// The Cocoa shell runs its own frame timer on the main run loop and receives
+// its input from AppKit; there tick only runs one frame at once.
 //
 // Every call belongs to the host's main thread. The shell takes none of the
 // editor's locks itself; run_frame and open_window take the user-state lock.
@@ -35,10 +44,14 @@ public:
     // Reads pending window-system events into the editor's input without
     // running a frame; for hosts that watch event_fd. [main-thread]
     virtual void process_events() = 0;
-    // The descriptor that becomes readable when window-system events arrive.
+    // The descriptor that becomes readable when window-system events arrive;
+    // -1 when the shell has none to watch.
     virtual int event_fd() const noexcept = 0;
-    // The shell's own child window (an X11 window id).
+    // The shell's own child window (an X11 window id, or its NSView*).
     virtual std::uintptr_t native_handle() const noexcept = 0;
+    // True when the shell runs tick by itself; the host binding then sets up
+    // no timer for it.
+    virtual bool runs_own_frame_timer() const noexcept = 0;
 };
 
 // Opens the editor's window inside `parent` at `size` points, with the

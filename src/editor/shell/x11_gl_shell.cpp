@@ -1,3 +1,5 @@
+#include "editor/shell/current_imgui.h"
+#include "editor/shell/frame_pacing.h"
 #include "editor/shell/window_shell.h"
 #include "editor/shell/x11_pointer_input.h"
 
@@ -14,11 +16,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -28,10 +28,6 @@ namespace {
 // X11 reports sizes in pixels and the host is told the editor's size in points
 // with a host scale of 1, so one point is drawn as one pixel.
 constexpr float display_scale = 1.0f;
-
-// ImGui shows a new window (a tooltip) one frame after it is asked for, so
-// drawing goes on for a few frames after the last input.
-constexpr int frames_drawn_after_input = 4;
 
 constexpr std::string_view glsl_version = "#version 150";
 
@@ -139,19 +135,6 @@ private:
     bool made_current_ = false;
 };
 
-class CurrentImGui {
-public:
-    explicit CurrentImGui(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
-        ImGui::SetCurrentContext(context);
-    }
-    ~CurrentImGui() { ImGui::SetCurrentContext(previous_); }
-    CurrentImGui(const CurrentImGui&) = delete;
-    CurrentImGui& operator=(const CurrentImGui&) = delete;
-
-private:
-    ImGuiContext* previous_;
-};
-
 int to_pixels(float points) {
     const float pixels = std::round(points * display_scale);
     return pixels < 1.0f ? 1 : pixels > 32767.0f ? 32767 : static_cast<int>(pixels);
@@ -174,6 +157,7 @@ public:
     void process_events() override;
     int event_fd() const noexcept override { return display_ != nullptr ? ConnectionNumber(display_) : -1; }
     std::uintptr_t native_handle() const noexcept override { return window_; }
+    bool runs_own_frame_timer() const noexcept override { return false; }
 
 private:
     bool choose_config(GLXFBConfig& config, std::string& error);
@@ -197,8 +181,7 @@ private:
     int pixel_height_;
     X11PointerInput input_;
     bool exposed_ = true;
-    int frames_to_draw_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> last_frame_;
+    FramePacing pacing_;
 };
 
 bool X11GlShell::open(Window parent, std::string& error) {
@@ -408,13 +391,7 @@ void X11GlShell::process_events() {
 void X11GlShell::tick() {
     process_events();
 
-    const auto now = std::chrono::steady_clock::now();
-    float delta = editor_frame_period_seconds;
-    if (last_frame_) {
-        delta = std::max(std::chrono::duration<float>(now - *last_frame_).count(), 1e-4f);
-    }
-    last_frame_ = now;
-
+    const float delta = pacing_.next_delta();
     const CurrentGl current_gl(display_, window_, context_);
     const CurrentImGui current_imgui(imgui_);
     ImGuiIO& io = ImGui::GetIO();
@@ -424,16 +401,10 @@ void X11GlShell::tick() {
     if (current_gl.made_current()) {
         ImGui_ImplOpenGL3_NewFrame();
     }
-    bool redraw = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / display_scale,
-                                     static_cast<float>(pixel_height_) / display_scale);
-    if (input_arrived || input_.has_pending() || exposed_) {
-        frames_to_draw_ = frames_drawn_after_input;
-        exposed_ = false;
-    }
-    if (frames_to_draw_ > 0) {
-        --frames_to_draw_;
-        redraw = true;
-    }
+    const bool editor_asked = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / display_scale,
+                                                 static_cast<float>(pixel_height_) / display_scale);
+    const bool redraw = pacing_.redraw_due(editor_asked, input_arrived || input_.has_pending() || exposed_);
+    exposed_ = false;
     if (redraw && current_gl.made_current()) {
         draw();
     }
@@ -485,6 +456,8 @@ void X11GlShell::close() noexcept {
 }
 
 } // namespace
+
+ParentWindow::Kind window_shell_parent_kind() noexcept { return ParentWindow::Kind::x11; }
 
 std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size,
                                                std::shared_ptr<Editor> editor,

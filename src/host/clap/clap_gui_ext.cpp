@@ -31,6 +31,25 @@ std::uint32_t host_pixels(float points) {
     return rounded >= largest ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(rounded);
 }
 
+// The one window API this build embeds in and advertises.
+const char* native_window_api() noexcept {
+    return window_shell_parent_kind() == ParentWindow::Kind::cocoa ? CLAP_WINDOW_API_COCOA : CLAP_WINDOW_API_X11;
+}
+
+// The host's parent as the shell takes it; none for another API or a null view.
+std::optional<ParentWindow> parent_of(const clap_window_t& window) {
+    if (window.api == nullptr || std::strcmp(window.api, native_window_api()) != 0) {
+        return std::nullopt;
+    }
+    if (window_shell_parent_kind() == ParentWindow::Kind::cocoa) {
+        if (window.cocoa == nullptr) {
+            return std::nullopt;
+        }
+        return ParentWindow{ParentWindow::Kind::cocoa, reinterpret_cast<std::uintptr_t>(window.cocoa)};
+    }
+    return ParentWindow{ParentWindow::Kind::x11, static_cast<std::uintptr_t>(window.x11)};
+}
+
 // The editor's edits as CLAP gesture and value events. Keeps the instance alive
 // while the window that owns it is open. [main-thread]
 class ClapEditHandle final : public ParamEditHandle {
@@ -117,7 +136,7 @@ std::shared_ptr<ClapEditorWindow> ClapInstance::open_window() const {
 }
 
 bool ClapInstance::gui_create(const char* api, bool is_floating) {
-    if (is_floating || api == nullptr || std::strcmp(api, CLAP_WINDOW_API_X11) != 0) {
+    if (is_floating || api == nullptr || std::strcmp(api, native_window_api()) != 0) {
         return false;
     }
     std::lock_guard lock(window_mutex_);
@@ -156,8 +175,9 @@ bool ClapInstance::gui_set_parent(const clap_window_t& window) {
     if (window_ != nullptr) {
         return false;
     }
-    // Linux builds embed in X11 only; other parent kinds cannot be served here.
-    if (window.api == nullptr || std::strcmp(window.api, CLAP_WINDOW_API_X11) != 0) {
+    // Each build embeds in its own platform's windows only.
+    const std::optional<ParentWindow> parent = parent_of(window);
+    if (!parent) {
         log::debug("Refused a parent window of the API " + log::quoted(window.api != nullptr ? window.api : ""));
         return false;
     }
@@ -165,8 +185,7 @@ bool ClapInstance::gui_set_parent(const clap_window_t& window) {
     std::string error;
     {
         std::lock_guard editor_lock(editor_mutex_);
-        shell = open_window_shell({ParentWindow::Kind::x11, static_cast<std::uintptr_t>(window.x11)},
-                                  editor_->size(), editor_, std::make_unique<ClapEditHandle>(shared_from_this()),
+        shell = open_window_shell(*parent, editor_->size(), editor_, std::make_unique<ClapEditHandle>(shared_from_this()),
                                   error);
     }
     if (shell == nullptr) {
@@ -181,6 +200,9 @@ bool ClapInstance::gui_set_parent(const clap_window_t& window) {
 }
 
 void ClapInstance::start_frame_rhythm(ClapEditorWindow& window) {
+    if (window.shell->runs_own_frame_timer()) {
+        return;
+    }
     if (host_timer_support_ != nullptr && host_timer_support_->register_timer != nullptr) {
         clap_id id = CLAP_INVALID_ID;
         if (host_timer_support_->register_timer(host_, frame_period_ms, &id)) {
@@ -269,14 +291,14 @@ namespace {
 
 bool gui_is_api_supported(const clap_plugin_t* p, const char* api, bool is_floating) noexcept {
     return ClapInstance::from(p) != nullptr && api != nullptr && !is_floating &&
-           std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
+           std::strcmp(api, native_window_api()) == 0;
 }
 
 bool gui_get_preferred_api(const clap_plugin_t* p, const char** api, bool* is_floating) noexcept {
     if (ClapInstance::from(p) == nullptr || api == nullptr || is_floating == nullptr) {
         return false;
     }
-    *api = CLAP_WINDOW_API_X11;
+    *api = native_window_api();
     *is_floating = false;
     return true;
 }

@@ -40,6 +40,12 @@ std::optional<ImGuiKey> editor_key(int16 key_code) {
     }
 }
 
+// The one platform type this build embeds in and advertises.
+FIDString native_platform_type() noexcept {
+    return window_shell_parent_kind() == ParentWindow::Kind::cocoa ? kPlatformTypeNSView
+                                                                   : kPlatformTypeX11EmbedWindowID;
+}
+
 // A size in points as the host's pixels: rounded, halves away from zero,
 // limited to the signed 32-bit range.
 int32 host_pixels(float points) {
@@ -117,7 +123,7 @@ uint32 Vst3EditorView::release() noexcept {
 }
 
 tresult Vst3EditorView::isPlatformTypeSupported(FIDString type) noexcept {
-    return type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    return type != nullptr && std::strcmp(type, native_platform_type()) == 0 ? kResultTrue : kResultFalse;
 }
 
 tresult Vst3EditorView::attached(void* parent, FIDString type) noexcept {
@@ -129,8 +135,8 @@ tresult Vst3EditorView::attached(void* parent, FIDString type) noexcept {
         if (shell_ != nullptr) {
             return kResultFalse;
         }
-        // Linux builds embed in X11 only.
-        if (type == nullptr || std::strcmp(type, kPlatformTypeX11EmbedWindowID) != 0) {
+        // Each build embeds in its own platform's windows only.
+        if (type == nullptr || std::strcmp(type, native_platform_type()) != 0) {
             log::debug("Refused a parent view of the platform type " + log::quoted(type != nullptr ? type : ""));
             return kInvalidArgument;
         }
@@ -138,7 +144,7 @@ tresult Vst3EditorView::attached(void* parent, FIDString type) noexcept {
         std::string error;
         {
             std::lock_guard editor_lock(component_.editor_mutex());
-            shell = open_window_shell({ParentWindow::Kind::x11, reinterpret_cast<std::uintptr_t>(parent)},
+            shell = open_window_shell({window_shell_parent_kind(), reinterpret_cast<std::uintptr_t>(parent)},
                                       component_.editor()->size(), component_.editor(),
                                       std::make_unique<ViewEditHandle>(component_), error);
         }
@@ -270,7 +276,7 @@ std::shared_ptr<WindowShell> Vst3EditorView::open_shell() const {
 
 void Vst3EditorView::register_with_run_loop() {
     const std::shared_ptr<WindowShell> shell = open_shell();
-    if (frame_ == nullptr || run_loop_ != nullptr || shell == nullptr) {
+    if (frame_ == nullptr || run_loop_ != nullptr || shell == nullptr || shell->runs_own_frame_timer()) {
         return;
     }
     void* found = nullptr;
