@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev
   # The arm64 cross build (GoogleTest built from googletest's sources) and its tests under qemu.
   g++-aarch64-linux-gnu googletest qemu-user
+  # The Cocoa editor built against GNUstep's AppKit and tested under Xvfb (cocoa-gnustep preset).
+  libgnustep-gui-dev libgnustep-base-dev gnustep-back0.29-cairo gnustep-make gobjc++-12 xdotool
   # Only for its VST3 scanner, which loads the bundle as Ardour does (85 packages, no recommends).
   ardour
 )
