@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veltrane::vst3::test {
@@ -144,6 +145,26 @@ TEST(CocoaVst3View, StateLoadWhileAttachedAsksTheFrameToResize) {
     EXPECT_EQ(v.frame.resized[0].view, v.view.get());
     const ViewRect& r = v.frame.resized[0].rect;
     EXPECT_EQ((std::vector<int32>{r.left, r.top, r.right, r.bottom}), (std::vector<int32>{0, 0, 400, 300}));
+    EXPECT_EQ(v.view->removed(), kResultOk);
+}
+
+// A task posted off the main thread wakes the main run loop, which runs it
+// without any further call from the host.
+TEST(CocoaVst3View, TasksFromOtherThreadsRunOnTheMainRunLoop) {
+    CocoaHostWindow window;
+    ViewedInstance v;
+    ASSERT_EQ(v.view->attached(window.content(), kPlatformTypeNSView), kResultOk);
+    MemoryStream state(R"({"version":"0.0.2","params":{},"fields":{"editor-state":)"
+                       R"("{\"size\":{\"width\":320.0,\"height\":200.0}}"}})");
+    tresult loaded = kInternalError;
+    std::thread other([&] { loaded = v.instance.component->setState(&state); });
+    other.join();
+    ASSERT_EQ(loaded, kResultOk);
+    EXPECT_TRUE(v.frame.resized.empty()) << "the resize waits for the main thread";
+    EXPECT_TRUE(veltrane::test::pump_until([&] { return !v.frame.resized.empty(); }));
+    ASSERT_EQ(v.frame.resized.size(), 1u);
+    EXPECT_EQ(v.frame.resized[0].rect.right, 320);
+    EXPECT_EQ(v.frame.resized[0].rect.bottom, 200);
     EXPECT_EQ(v.view->removed(), kResultOk);
 }
 

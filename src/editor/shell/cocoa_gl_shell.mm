@@ -1,6 +1,7 @@
 #include "editor/shell/cocoa_appkit.h"
 #include "editor/shell/current_imgui.h"
 #include "editor/shell/frame_pacing.h"
+#include "editor/shell/objc_class_name.h"
 #include "editor/shell/pointer_queue.h"
 #include "editor/shell/window_shell.h"
 
@@ -11,16 +12,7 @@
 #include <string_view>
 #include <utility>
 
-// Objective-C has one class namespace per process, shared with every plug-in
-// the host loaded, perhaps another build of this one: two images defining the
-// same class name leave it undefined whose code the views run. The class name
-// carries the version and a suffix drawn when the build was configured.
-#if !defined(VELTRANE_OBJC_SUFFIX)
-#error "VELTRANE_OBJC_SUFFIX names this build's Objective-C classes; the build defines it"
-#endif
-#define VELTRANE_JOIN_NAME(a, b) a##b
-#define VELTRANE_CLASS_NAME(a, b) VELTRANE_JOIN_NAME(a, b)
-#define VeltraneEditorView VELTRANE_CLASS_NAME(VeltraneEditorView_, VELTRANE_OBJC_SUFFIX)
+#define VeltraneEditorView VELTRANE_OBJC_CLASS(VeltraneEditorView)
 
 // No C++ exception may unwind through an Objective-C frame (GNUstep's runtime
 // cannot even catch one in an Objective-C++ file). Everything AppKit calls in

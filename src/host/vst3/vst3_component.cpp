@@ -31,7 +31,8 @@ ProcessMode process_mode(int32 vst3_mode) noexcept {
 
 Vst3Component::Vst3Component()
     : main_thread_(std::this_thread::get_id()), edit_handle_(*this),
-      editor_(Editor::create(core_.shared_params(), core_.scope_consumer(), core_.params().editor_state)) {}
+      editor_(Editor::create(core_.shared_params(), core_.scope_consumer(), core_.params().editor_state)),
+      wake_([](void* self) { static_cast<Vst3Component*>(self)->run_pending_tasks(); }, this) {}
 
 Vst3Component::~Vst3Component() {
     if (handler_ != nullptr) {
@@ -222,9 +223,11 @@ bool Vst3Component::post_task(const HostTask& task) noexcept {
         run_task(task);
         return true;
     }
-    // Waking the main thread takes the host's run loop, which reaches the plug-in with the
-    // editor's frame; until then the task waits for the host's next main-thread call.
-    return core_.tasks().push(task);
+    if (!core_.tasks().push(task)) {
+        return false;
+    }
+    wake_.signal();
+    return true;
 }
 
 void Vst3Component::run_pending_tasks() noexcept {

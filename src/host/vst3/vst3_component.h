@@ -2,6 +2,7 @@
 
 #include "editor/editor.h"
 #include "host/instance_core.h"
+#include "host/main_thread_wake.h"
 #include "host/vst3/vst3_abi_attributes.h"
 #include "host/vst3/vst3_abi_base.h"
 #include "host/vst3/vst3_abi_component.h"
@@ -51,9 +52,9 @@ struct Vst3TrackInfo {
 // object, so hosts use it as its own controller. FUnknown and IPluginBase are answered
 // through the IComponent base.
 //
-// Threads: the "main thread" is the thread that created the component (Linux has no notion of
-// one the plug-in could ask about); the handler, track information and task running belong to
-// it. process and setProcessing run on the audio thread and touch only the instance core and
+// Threads: the "main thread" is the system's on macOS, elsewhere the thread that created the
+// component (Linux has no notion of one the plug-in could ask about); the handler, track
+// information and task running belong to it. process and setProcessing run on the audio thread and touch only the instance core and
 // the parameter change list.
 class Vst3Component final : public ComponentStateSlots,
                             public IAudioProcessor,
@@ -157,11 +158,12 @@ public:
     IComponentHandler* component_handler() const noexcept { return handler_; }
     const Vst3TrackInfo& track_info() const noexcept { return track_info_; }
 
-    // On the main thread the task runs at once; elsewhere it waits in the task queue until the
-    // host's next call into the component on the main thread. False when the queue was full.
-    // [any thread] real-time safe off the main thread.
+    // On the main thread the task runs at once; elsewhere it waits in the task queue and the
+    // main run loop is woken to run it (on Linux X11 the host's run loop timer or its next call
+    // into the component on the main thread runs it). False when the queue was full.
+    // [any thread] real-time safe off the main thread, apart from the wake's platform cost.
     bool post_task(const HostTask& task) noexcept;
-    bool is_main_thread() const noexcept { return std::this_thread::get_id() == main_thread_; }
+    bool is_main_thread() const noexcept { return on_main_thread(main_thread_); }
     // [main-thread] Runs the tasks other threads posted, in order. Called at the start of the
     // main-thread operations hosts call often.
     void run_pending_tasks() noexcept;
@@ -198,6 +200,8 @@ private:
     // The most recent view, not owned: each view holds the component, so holding the view
     // back would keep both alive for ever. A view clears this when it goes.
     Vst3EditorView* current_view_ = nullptr;
+    // Last: its handler reaches the members above, and it goes first.
+    MainThreadWake wake_;
 };
 
 } // namespace veltrane::vst3
