@@ -1,5 +1,7 @@
 # The loadable module: CLAP entry and VST3 entry points, nothing else exported.
-if(TARGET veltrane_host)
+if(TARGET veltrane_host AND APPLE)
+  include(cmake/MacBundles.cmake)
+elseif(TARGET veltrane_host)
   add_library(veltrane MODULE src/host/module_exports.cpp)
   target_link_libraries(veltrane PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,veltrane_host>" veltrane_warnings)
   set_target_properties(veltrane PROPERTIES PREFIX "" OUTPUT_NAME "veltrane" SUFFIX ".clap")

@@ -14,16 +14,8 @@ VELTRANE_VST3_EXPORT veltrane::vst3::IPluginFactory* GetPluginFactory() {
     }
 }
 
-#if defined(__APPLE__)
-
-VELTRANE_VST3_EXPORT bool bundleEntry(void*) {
-    veltrane::log::setup_from_environment();
-    return true;
-}
-
-VELTRANE_VST3_EXPORT bool bundleExit() { return true; }
-
-#else
+// macOS exports bundleEntry and bundleExit instead (macos/bundle_entry.cpp).
+#if !defined(__APPLE__)
 
 VELTRANE_VST3_EXPORT bool ModuleEntry(void*) {
     veltrane::log::setup_from_environment();
