@@ -133,39 +133,41 @@ TEST(CocoaVst3View, KnobDragIsOneGestureOfRisingValuesAndDoubleClickResets) {
     EXPECT_EQ(v.view->removed(), kResultOk);
 }
 
+// A state load with the view attached asks the frame for the restored size: at
+// once on the main thread; from another thread the posted task wakes the main
+// run loop, which runs it without any further call from the host.
 TEST(CocoaVst3View, StateLoadWhileAttachedAsksTheFrameToResize) {
-    CocoaHostWindow window;
-    ViewedInstance v;
-    ASSERT_EQ(v.view->attached(window.content(), kPlatformTypeNSView), kResultOk);
-    MemoryStream state(R"({"version":"0.0.2","params":{},"fields":{"editor-state":)"
-                       R"("{\"size\":{\"width\":400.0,\"height\":300.0}}"}})");
-    ASSERT_EQ(v.instance.component->setState(&state), kResultOk);
-    veltrane::test::pump(3);
-    ASSERT_EQ(v.frame.resized.size(), 1u);
-    EXPECT_EQ(v.frame.resized[0].view, v.view.get());
-    const ViewRect& r = v.frame.resized[0].rect;
-    EXPECT_EQ((std::vector<int32>{r.left, r.top, r.right, r.bottom}), (std::vector<int32>{0, 0, 400, 300}));
-    EXPECT_EQ(v.view->removed(), kResultOk);
-}
-
-// A task posted off the main thread wakes the main run loop, which runs it
-// without any further call from the host.
-TEST(CocoaVst3View, TasksFromOtherThreadsRunOnTheMainRunLoop) {
-    CocoaHostWindow window;
-    ViewedInstance v;
-    ASSERT_EQ(v.view->attached(window.content(), kPlatformTypeNSView), kResultOk);
-    MemoryStream state(R"({"version":"0.0.2","params":{},"fields":{"editor-state":)"
-                       R"("{\"size\":{\"width\":320.0,\"height\":200.0}}"}})");
-    tresult loaded = kInternalError;
-    std::thread other([&] { loaded = v.instance.component->setState(&state); });
-    other.join();
-    ASSERT_EQ(loaded, kResultOk);
-    EXPECT_TRUE(v.frame.resized.empty()) << "the resize waits for the main thread";
-    EXPECT_TRUE(veltrane::test::pump_until([&] { return !v.frame.resized.empty(); }));
-    ASSERT_EQ(v.frame.resized.size(), 1u);
-    EXPECT_EQ(v.frame.resized[0].rect.right, 320);
-    EXPECT_EQ(v.frame.resized[0].rect.bottom, 200);
-    EXPECT_EQ(v.view->removed(), kResultOk);
+    struct Case {
+        const char* thread;
+        bool on_main_thread;
+        int32 width;
+        int32 height;
+    };
+    for (const Case c : {Case{"main thread", true, 400, 300}, Case{"another thread", false, 320, 200}}) {
+        SCOPED_TRACE(c.thread);
+        CocoaHostWindow window;
+        ViewedInstance v;
+        ASSERT_EQ(v.view->attached(window.content(), kPlatformTypeNSView), kResultOk);
+        MemoryStream state(R"({"version":"0.0.2","params":{},"fields":{"editor-state":"{\"size\":{\"width\":)" +
+                           std::to_string(c.width) + R"(.0,\"height\":)" + std::to_string(c.height) + R"(.0}}"}})");
+        tresult loaded = kInternalError;
+        if (c.on_main_thread) {
+            loaded = v.instance.component->setState(&state);
+            EXPECT_EQ(v.frame.resized.size(), 1u) << "at once";
+        } else {
+            std::thread other([&] { loaded = v.instance.component->setState(&state); });
+            other.join();
+            EXPECT_TRUE(v.frame.resized.empty()) << "the resize waits for the main thread";
+            EXPECT_TRUE(veltrane::test::pump_until([&] { return !v.frame.resized.empty(); }));
+        }
+        ASSERT_EQ(loaded, kResultOk);
+        ASSERT_EQ(v.frame.resized.size(), 1u);
+        EXPECT_EQ(v.frame.resized[0].view, v.view.get());
+        const ViewRect& r = v.frame.resized[0].rect;
+        EXPECT_EQ((std::vector<int32>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<int32>{0, 0, c.width, c.height}));
+        EXPECT_EQ(v.view->removed(), kResultOk);
+    }
 }
 
 } // namespace
