@@ -12,10 +12,12 @@ namespace veltrane::vst3 {
 class Vst3Component;
 
 // The VST3 view of one createView call: IPlugView and IPlugViewContentScaleSupport
-// over the instance's editor, embedding in X11 parents ("X11EmbedWindowID").
-// It holds a reference to the component for its whole life, the host's
-// IPlugFrame from setFrame, and while attached the open window and the frame's
-// run loop registrations that drive the window's frame routine.
+// over the instance's editor, embedding in the build's own kind of parent
+// ("X11EmbedWindowID" on Linux, "NSView" in the Cocoa build). It holds a
+// reference to the component for its whole life, the host's IPlugFrame from
+// setFrame, and while attached the open window and, for the X11 shell, the
+// frame's run loop registrations that drive the window's frame routine (the
+// Cocoa shell runs its own timer).
 //
 // Threads: every call comes on the host's main thread. The window is guarded
 // by window_mutex_, taken before the component's editor mutex.
