@@ -313,9 +313,12 @@ TEST(CocoaClapGui, TheFrameTimerStopsWhileTheHostHasRemovedTheView) {
     NSView* child = editor_view(holder);
     ASSERT_TRUE(wait_frames(child, 3)) << "the timer runs frames";
 
+    ASSERT_TRUE(pump_until([&] { return shows_layout(window); }));
     [holder retain];
     [holder removeFromSuperview];
     EXPECT_FALSE(frame_timer_running(child));
+    EXPECT_TRUE(pump_until([&] { return window.image(120, scope_top + 30, 1, 1).at(0, 0) != scope_background; }))
+        << "the GL surface leaves the screen with the view";
     const unsigned long frames = frame_count(child);
     pump(20);
     EXPECT_EQ(frame_count(child), frames) << "no frames while out of the window";
