@@ -279,6 +279,12 @@ TEST(CocoaClapGui, AdvertisesAndAcceptsTheEmbeddedCocoaViewOnly) {
     host.close();
     EXPECT_EQ([[window.content() subviews] count], 0u);
     EXPECT_TRUE(gui->create(p, "cocoa", false)) << "after destroy";
+
+    {
+        ClapCocoaHost destroyed_open;
+        ASSERT_TRUE(destroyed_open.open(window.content()));
+    }
+    EXPECT_EQ([[window.content() subviews] count], 0u) << "destroying the instance closes its view";
 }
 
 TEST(CocoaClapGui, OpensAChildViewThatDrawsTheLayoutOnItsOwnTimer) {
