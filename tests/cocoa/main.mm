@@ -12,6 +12,10 @@
 // test's arguments for documents to open. Mesa gives GNUstep's GL contexts a
 // core profile only when told to in the environment.
 int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS(); // the build lists the tests without a display
+    }
     ::setenv("MESA_GL_VERSION_OVERRIDE", "3.2FC", 0);
     if (veltrane::test::test_display().empty()) {
         std::fprintf(stderr, "no X server: neither DISPLAY nor Xvfb\n");
@@ -19,7 +23,6 @@ int main(int argc, char** argv) {
     }
     @autoreleasepool {
         [NSApplication sharedApplication];
-        testing::InitGoogleTest(&argc, argv);
         return RUN_ALL_TESTS();
     }
 }
