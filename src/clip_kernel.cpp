@@ -138,7 +138,7 @@ template <std::uint32_t lanes, Level level, class Values>
             } else {
                 tanh_u = tanh_f32(u);
             }
-            samples[j] = v.finish(pre[j], tanh_u, first + j);
+            samples[j] = flush_subnormal(v.finish(pre[j], tanh_u, first + j));
         }
     }
 }

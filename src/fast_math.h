@@ -37,6 +37,13 @@ inline float tanh_f32_below_three_quarters(float x);
 // [audio-thread] real-time safe: no allocation, lock or system call
 inline float exp10_f32(float x);
 
+// x, except that a subnormal becomes a zero of its sign. Every other value, NaN and infinity
+// included, keeps its bits. Hosts test plug-ins for subnormal output, and pay for it in their own
+// mixing; flushing the results themselves, rather than switching the processor to flush-to-zero,
+// leaves every normal result exactly as it was and needs no instruction-set specific code.
+// [audio-thread] real-time safe: no allocation, lock or system call
+inline float flush_subnormal(float x);
+
 namespace fast_math_detail {
 
 // Always inlined, and __builtin_bit_cast rather than std::bit_cast (an out-of-line call at -O0), so
@@ -179,6 +186,16 @@ inline float tanh_f32(float x) {
     // Written so that a NaN fails the comparison and takes the polynomial half.
     const float magnitude = select(!(a >= tanh_polynomial_below), near_zero, far);
     return from_bits(to_bits(magnitude) | sign);
+}
+
+inline float flush_subnormal(float x) {
+    using namespace fast_math_detail;
+    // Integer operations on the bits: a comparison of floats would meet the subnormal itself, which
+    // is slow on many processors and reads as zero where the host has set denormals-are-zero.
+    constexpr std::int32_t smallest_normal = 0x00800000;
+    const std::uint32_t bits = to_bits(x);
+    const auto magnitude = static_cast<std::int32_t>(bits & ~sign_mask);
+    return from_bits(magnitude < smallest_normal ? bits & sign_mask : bits);
 }
 
 inline float tanh_f32_below_three_quarters(float x) {

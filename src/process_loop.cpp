@@ -18,10 +18,10 @@ void process_frames_reference(ClipSmoothers smoothers, float* const* channels, s
             continue;
         }
         const float pre = channels[0][i] * gain;
-        const float post = clip_sample(pre, threshold, softness);
+        const float post = flush_subnormal(clip_sample(pre, threshold, softness));
         channels[0][i] = post;
         for (std::uint32_t c = 1; c < channel_count; ++c) {
-            channels[c][i] = clip_sample(channels[c][i] * gain, threshold, softness);
+            channels[c][i] = flush_subnormal(clip_sample(channels[c][i] * gain, threshold, softness));
         }
         // A full ring drops the frame; the audio is unaffected.
         (void)scope.push({pre, post});

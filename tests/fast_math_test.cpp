@@ -273,6 +273,28 @@ TEST(FastMath, ValuesOfTheClippingCurve) {
     }
 }
 
+// Every subnormal, of either sign, becomes a zero of its sign; the smallest normals on either
+// side, zeros, infinities and NaNs keep their bits.
+TEST(FastMath, FlushSubnormalTouchesOnlySubnormals) {
+    struct Case {
+        std::uint32_t in;
+        std::uint32_t out;
+    };
+    const Case cases[] = {
+        {0x00000001u, 0x00000000u}, {0x80000001u, 0x80000000u}, // the smallest subnormals
+        {0x007fffffu, 0x00000000u}, {0x807fffffu, 0x80000000u}, // the largest
+        {0x00400000u, 0x00000000u}, {0x80012345u, 0x80000000u},
+        {0x00800000u, 0x00800000u}, {0x80800000u, 0x80800000u}, // the smallest normals
+        {0x00000000u, 0x00000000u}, {0x80000000u, 0x80000000u},
+        {0x3f000000u, 0x3f000000u}, {0xbf800000u, 0xbf800000u},
+        {0x7f800000u, 0x7f800000u}, {0xff800000u, 0xff800000u}, // infinities
+        {0x7fc12345u, 0x7fc12345u}, {0xff812345u, 0xff812345u}, // NaNs keep their payload
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bits_of(flush_subnormal(std::bit_cast<float>(c.in))), c.out) << std::hex << c.in;
+    }
+}
+
 // Processor, block kernels and editor must compute the same curve bit for bit on every instruction
 // set. This pins the exact results: a build that lets the compiler fuse a multiply and an add (no
 // -ffp-contract=off on an FMA-capable target) or any change to the arithmetic shows up here.
