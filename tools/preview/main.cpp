@@ -2,12 +2,12 @@
 // through the plug-in, hosted through the CLAP entry like any host would.
 
 #include "audio_player.h"
-#include "png_writer.h"
 #include "preview_host.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <stb/stb_image_write.h>
 
 #include <poll.h>
 
@@ -16,7 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -176,10 +176,7 @@ void write_screenshot(HostWindow& window, const std::filesystem::path& path) {
     int width = 0;
     int height = 0;
     const std::vector<std::uint8_t> rgb = window.pixels(width, height);
-    const std::vector<std::uint8_t> png = encode_png(width, height, rgb);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    if (!out.flush()) {
+    if (stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) == 0) {
         throw PreviewError("cannot write " + path.string());
     }
 }
