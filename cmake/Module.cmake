@@ -24,6 +24,9 @@ elseif(TARGET veltrane_host)
   include(GNUInstallDirs)
   set(VELTRANE_CLAP_INSTALL_DIR "$ENV{HOME}/.clap" CACHE PATH "Where the .clap module is installed")
   set(VELTRANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the .vst3 bundle is installed")
-  install(FILES $<TARGET_FILE:veltrane> DESTINATION ${VELTRANE_CLAP_INSTALL_DIR})
-  install(DIRECTORY ${VELTRANE_VST3_BUNDLE_DIR} DESTINATION ${VELTRANE_VST3_INSTALL_DIR} USE_SOURCE_PERMISSIONS)
+  # The main job's install, for the user alone (cmake --install --component user); the system-wide
+  # tree of the packages is the package component (cmake/Package.cmake).
+  install(FILES $<TARGET_FILE:veltrane> DESTINATION ${VELTRANE_CLAP_INSTALL_DIR} COMPONENT user)
+  install(DIRECTORY ${VELTRANE_VST3_BUNDLE_DIR} DESTINATION ${VELTRANE_VST3_INSTALL_DIR} USE_SOURCE_PERMISSIONS
+          COMPONENT user)
 endif()

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds the release configuration, installs the plug-in (~/.clap/veltrane.clap and
-# ~/.vst3/veltrane.vst3) and renders the built-in demo signal through the installed plug-in.
+# Sets up and builds what the main job needs (the plug-in and veltrane-render, release
+# configuration), installs the plug-in (~/.clap/veltrane.clap and ~/.vst3/veltrane.vst3) and
+# renders the built-in demo signal through the installed plug-in.
 # Extra arguments go to veltrane-render (e.g. --clip -6 --softness 0).
-# With --bench as the first argument it runs the processing benchmark instead of the render.
+# With --bench as the first argument it builds and runs the processing benchmark instead of the render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup-debian.sh
-cmake --preset release >/dev/null
-cmake --build build/release -j"$(nproc)"
 
 if [ "${1:-}" = "--bench" ]; then
   shift
+  bash tools/setup-debian.sh --bench
+  cmake --preset release -DVELTRANE_BUILD_BENCH=ON >/dev/null
+  cmake --build build/release -j"$(nproc)" --target veltrane_bench
   # Five repetitions spread over the run; the ratios use each benchmark's fastest.
   exec ./build/release/bench/veltrane_bench --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true "$@"
 fi
 
-cmake --install build/release
+bash tools/setup-debian.sh
+cmake --preset release >/dev/null
+cmake --build build/release -j"$(nproc)" --target veltrane veltrane-render
+cmake --install build/release --component user
 demo="$PWD/build/release/veltrane-demo.wav"
 ./build/release/veltrane-render --plugin "$HOME/.clap/veltrane.clap" -o "$demo" "$@"
 echo

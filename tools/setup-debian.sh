@@ -1,22 +1,44 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Veltrane needs.
+# Installs the Debian packages Veltrane needs, no more than asked for:
+#   tools/setup-debian.sh            building the plug-in and veltrane-render (the main job)
+#   tools/setup-debian.sh --bench    and the processing benchmark
+#   tools/setup-debian.sh --package  and the .deb and .tar.gz packages
+#   tools/setup-debian.sh --tests    everything: the test suite, benchmarks, packages and tools
 # Idempotent: prints nothing and touches nothing when all packages are present.
 set -euo pipefail
 
-packages=(
+main=(
   build-essential cmake ninja-build pkg-config xxd
-  libgtest-dev libgmock-dev libbenchmark-dev
   libimgui-dev libstb-dev libatomic-queue-dev nlohmann-json3-dev libsndfile1-dev
-  libx11-dev libgl-dev libglx-mesa0 libgl1-mesa-dri fonts-dejavu-core
-  xvfb libxtst-dev xauth x11-utils
+  libx11-dev libgl-dev fonts-dejavu-core
+)
+bench=(
+  libbenchmark-dev
+)
+package=(
+  dpkg-dev file
+)
+tests=(
+  libgtest-dev libgmock-dev
+  libglx-mesa0 libgl1-mesa-dri xvfb libxtst-dev xauth x11-utils
   clang libclang-rt-14-dev
   # The arm64 cross build (GoogleTest built from googletest's sources) and its tests under qemu.
   g++-aarch64-linux-gnu googletest qemu-user
   # The Cocoa editor built against GNUstep's AppKit and tested under Xvfb (cocoa-gnustep preset).
   libgnustep-gui-dev libgnustep-base-dev gnustep-back0.29-cairo gnustep-make gobjc++-12 xdotool
+  lintian
   # Only for its VST3 scanner, which loads the bundle as Ardour does (85 packages, no recommends).
   ardour
 )
+
+packages=("${main[@]}")
+case "${1:-}" in
+  "") ;;
+  --bench) packages+=("${bench[@]}") ;;
+  --package) packages+=("${package[@]}") ;;
+  --tests) packages+=("${bench[@]}" "${package[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [--bench | --package | --tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

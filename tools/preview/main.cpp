@@ -4,6 +4,8 @@
 #include "audio_player.h"
 #include "preview_host.h"
 
+#include "../installed_plugin.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,7 +30,7 @@ namespace {
 constexpr std::uint32_t block_frames = 256;
 
 struct Options {
-    std::filesystem::path plugin = VELTRANE_PREVIEW_BUILT_PLUGIN;
+    std::filesystem::path plugin = tools::installed_plugin(VELTRANE_PREVIEW_BUILT_PLUGIN);
     std::optional<std::filesystem::path> input;
     std::optional<std::filesystem::path> screenshot;
     double after_seconds = 2.0;
@@ -42,7 +44,8 @@ const char* const usage =
     "(no sound is output): the demo signal, a 110 Hz sine sweeping from -24 to +12 dBFS, or a\n"
     "sound file, looped. Close the window to quit.\n"
     "\n"
-    "  --plugin FILE.clap     the module to host (default: the one this build made)\n"
+    "  --plugin FILE.clap     the module to host (default: ~/.clap/veltrane.clap, else\n"
+    "                         /usr/lib/clap/veltrane.clap, else the one this build made)\n"
     "  --input FILE           play a sound file (WAV, FLAC, ...) instead of the demo signal\n"
     "  --screenshot FILE.png  write a picture of the window and quit\n"
     "  --after SECONDS        when to take the screenshot (default 2)\n";

@@ -9,6 +9,8 @@
 #include "state_file.h"
 #include "summary.h"
 
+#include "../installed_plugin.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -17,17 +19,6 @@ namespace veltrane::render {
 namespace {
 
 constexpr char demo_output[] = "veltrane-demo.wav";
-
-std::filesystem::path default_plugin_path() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        std::filesystem::path installed = std::filesystem::path(home) / ".clap" / "veltrane.clap";
-        std::error_code error;
-        if (std::filesystem::exists(installed, error)) {
-            return installed;
-        }
-    }
-    return VELTRANE_RENDER_BUILT_PLUGIN;
-}
 
 std::unique_ptr<AudioSource> open_source(const RenderOptions& options) {
     if (!options.input) {
@@ -107,7 +98,8 @@ int run(const RenderOptions& options) {
                           "; choose another output with -o");
     }
 
-    const std::filesystem::path plugin_path = options.plugin ? *options.plugin : default_plugin_path();
+    const std::filesystem::path plugin_path =
+        options.plugin ? *options.plugin : tools::installed_plugin(VELTRANE_RENDER_BUILT_PLUGIN);
     std::unique_ptr<PluginBackend> plugin = make_plugin_backend(plugin_path);
     plugin->load(plugin_path);
     apply_options(*plugin, options);

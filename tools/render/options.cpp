@@ -96,7 +96,8 @@ Options:
                      the options above then change it
   --save-state FILE  write the plug-in's state after applying the options
   --plugin PATH      the plug-in to load: a .clap file or a .vst3 bundle
-                     (default: ~/.clap/veltrane.clap, else the module of the
+                     (default: ~/.clap/veltrane.clap, else
+                     /usr/lib/clap/veltrane.clap, else the module of the
                      build tree)
   -o, --output FILE  where to write; .wav (32-bit float), .flac or .aiff
                      (24-bit). Default: INPUT-veltrane.EXT beside the input,

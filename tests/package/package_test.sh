@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The packages of a build, as a user gets them: makes the .deb and the .tar.gz with cpack, unpacks
+# the .deb into a scratch root with dpkg-deb, checks its tree against the archive's, renders the
+# demo through the unpacked tool and both unpacked plug-ins, and runs lintian, which must report no
+# errors. Usage: package_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log" >&2
+  fail "cpack failed"
+fi
+debs=("$scratch"/out/veltrane_*.deb)
+archives=("$scratch"/out/veltrane-*.tar.gz)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, found: ${debs[*]}"
+[ ${#archives[@]} -eq 1 ] && [ -f "${archives[0]}" ] || fail "expected one .tar.gz, found: ${archives[*]}"
+deb=${debs[0]}
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+expected="usr/bin/veltrane-preview
+usr/bin/veltrane-render
+usr/lib/clap/veltrane.clap
+usr/lib/vst3/veltrane.vst3/Contents/$(uname -m)-linux/veltrane.so
+usr/share/doc/veltrane/changelog.gz
+usr/share/doc/veltrane/copyright"
+tree=$(cd "$root" && find . -type f -printf '%P\n' | sort)
+[ "$tree" = "$expected" ] || fail "the .deb's files are
+$tree
+expected
+$expected"
+archive_tree=$(tar -tzf "${archives[0]}" | grep -v '/$' | sed 's|^\./||' | sort)
+[ "$archive_tree" = "$expected" ] || fail "the .tar.gz's files are
+$archive_tree
+expected
+$expected"
+
+for tool in veltrane-render veltrane-preview; do
+  [ -x "$root/usr/bin/$tool" ] || fail "$tool is not executable"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6 libsndfile1 libx11-6; do
+  [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+done
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
+
+# Each unpacked plug-in through its own entry point, from the unpacked tool; the two renders are
+# the same bits.
+render() {
+  if ! "$root/usr/bin/veltrane-render" --plugin "$1" -o "$2" >"$scratch/render.log" 2>&1; then
+    cat "$scratch/render.log" >&2
+    fail "rendering through $1 failed"
+  fi
+  grep -q "output peak" "$scratch/render.log" || { cat "$scratch/render.log" >&2; fail "no summary from $1"; }
+}
+render "$root/usr/lib/clap/veltrane.clap" "$scratch/clap.wav"
+render "$root/usr/lib/vst3/veltrane.vst3" "$scratch/vst3.wav"
+cmp -s "$scratch/clap.wav" "$scratch/vst3.wav" || fail "the CLAP and VST3 renders differ"
+
+if ! lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1; then
+  cat "$scratch/lintian.log" >&2
+  fail "lintian reports errors"
+fi
+cat "$scratch/lintian.log"
+echo "package test passed: $(basename "$deb"), $(basename "${archives[0]}")"
