@@ -292,6 +292,12 @@ int main(int argc, char** argv) {
         {"BM_ProcessTinyInputDriven/512", "BM_ProcessAtRestDriven/512"},
         {"BM_ProcessSubnormalsInLoud/512", "BM_ProcessAtRest/512"},
         {"BM_ProcessScatteredPeaks/512", "BM_ProcessAtRest/512"},
+        {"BM_ClapProcessNoEvents/512", "BM_ProcessAtRest/512"},
+        {"BM_ClapProcessNoEvents/64", "BM_ClapProcessNoEvents/512"},
+        {"BM_ClapProcessNoEvents/32", "BM_ClapProcessNoEvents/512"},
+        {"BM_ClapProcessSmallEventList/512", "BM_ClapProcessNoEvents/512"},
+        {"BM_ClapProcessSmallEventList/64", "BM_ClapProcessNoEvents/512"},
+        {"BM_ClapProcessSmallEventList/32", "BM_ClapProcessNoEvents/512"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
