@@ -138,7 +138,12 @@ template <std::uint32_t lanes, Level level, class Values>
             } else {
                 tanh_u = tanh_f32(u);
             }
-            samples[j] = flush_subnormal(v.finish(pre[j], tanh_u, first + j));
+            const float y = v.finish(pre[j], tanh_u, first + j);
+            if constexpr (level == Level::tiny || level == Level::quiet) {
+                samples[j] = flush_subnormal(y);
+            } else {
+                samples[j] = y; // never subnormal: see quiet_below
+            }
         }
     }
 }
@@ -209,6 +214,10 @@ template <Level level, class Values>
 //    branch is mispredicted, so runs that are mostly loud skip it;
 //  - loud: everything else. Zero is not quiet: it makes no subnormals, and digital silence is
 //    common.
+// Only tiny and quiet runs can have a subnormal result to flush. Elsewhere every nonzero sample is
+// at least 2^-36 and every gain and ceiling is 0 or at least 10^-5 (decibels_to_gain gives 0 from
+// -100 dB down), so a result is 0 or the blend of two values of magnitude min(|x g|, t) or a
+// little less, far above the smallest normal (2^-126): the other levels skip the flush.
 inline constexpr float quiet_below = 0x1p-36f;
 
 template <class Values>

@@ -192,10 +192,12 @@ inline float flush_subnormal(float x) {
     using namespace fast_math_detail;
     // Integer operations on the bits: a comparison of floats would meet the subnormal itself, which
     // is slow on many processors and reads as zero where the host has set denormals-are-zero.
+    // A mask rather than a choice, which GCC does not always turn into a blend.
     constexpr std::int32_t smallest_normal = 0x00800000;
     const std::uint32_t bits = to_bits(x);
     const auto magnitude = static_cast<std::int32_t>(bits & ~sign_mask);
-    return from_bits(magnitude < smallest_normal ? bits & sign_mask : bits);
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(magnitude >= smallest_normal);
+    return from_bits(bits & (keep | sign_mask));
 }
 
 inline float tanh_f32_below_three_quarters(float x) {
