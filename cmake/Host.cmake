@@ -6,9 +6,9 @@ if(NOT VELTRANE_BUILD_MODULE)
   return()
 endif()
 
-# Host binding: what CLAP and VST3 share, and the two format folders.
+# Host binding: what the formats share, and the CLAP, VST3 and LV2 folders.
 file(GLOB VELTRANE_HOST_SOURCES CONFIGURE_DEPENDS
-  src/host/*.cpp src/host/clap/*.cpp src/host/vst3/*.cpp)
+  src/host/*.cpp src/host/clap/*.cpp src/host/vst3/*.cpp src/host/lv2/*.cpp)
 list(REMOVE_ITEM VELTRANE_HOST_SOURCES ${PROJECT_SOURCE_DIR}/src/host/state_document.cpp)
 # How a VST3 instance wakes the main thread for its tasks (host/main_thread_wake.h).
 if(VELTRANE_WINDOW_SHELL STREQUAL "cocoa" AND APPLE)
@@ -35,4 +35,8 @@ if(VELTRANE_HOST_SOURCES)
     message(FATAL_ERROR "The host binding needs the editor and its window shell (Dear ImGui, X11, GLX)")
   endif()
   target_link_libraries(veltrane_host PUBLIC veltrane_editor_shell)
+  if(NOT TARGET PkgConfig::LV2)
+    message(FATAL_ERROR "The host binding needs the LV2 headers (lv2-dev)")
+  endif()
+  target_link_libraries(veltrane_host PUBLIC PkgConfig::LV2)
 endif()

@@ -1,4 +1,4 @@
-# The loadable module: CLAP entry and VST3 entry points, nothing else exported.
+# The loadable module: the CLAP, VST3 and LV2 entry points, nothing else exported.
 if(TARGET veltrane_host AND APPLE)
   include(cmake/MacBundles.cmake)
 elseif(TARGET veltrane_host)
@@ -21,6 +21,24 @@ elseif(TARGET veltrane_host)
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veltrane> ${VELTRANE_VST3_BINARY_DIR}/veltrane.so
     VERBATIM)
 
+  # The same binary again as an LV2 bundle, beside Turtle that a generator writes from the
+  # parameter table and identity the binary itself serves. The generator runs on the build
+  # machine (through CMAKE_CROSSCOMPILING_EMULATOR when cross-compiling).
+  set(VELTRANE_LV2_BUNDLE_DIR ${CMAKE_BINARY_DIR}/veltrane.lv2)
+  add_executable(veltrane-lv2-turtle tools/lv2_bundle/main.cpp)
+  target_link_libraries(veltrane-lv2-turtle PRIVATE veltrane_core veltrane_warnings)
+  add_custom_command(
+    OUTPUT ${VELTRANE_LV2_BUNDLE_DIR}/manifest.ttl ${VELTRANE_LV2_BUNDLE_DIR}/veltrane.ttl
+    COMMAND veltrane-lv2-turtle ${VELTRANE_LV2_BUNDLE_DIR} veltrane.so
+    DEPENDS veltrane-lv2-turtle
+    COMMENT "Writing the LV2 bundle's Turtle"
+    VERBATIM)
+  add_custom_command(TARGET veltrane POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTRANE_LV2_BUNDLE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veltrane> ${VELTRANE_LV2_BUNDLE_DIR}/veltrane.so
+    VERBATIM)
+  add_custom_target(veltrane_lv2 ALL DEPENDS veltrane ${VELTRANE_LV2_BUNDLE_DIR}/manifest.ttl)
+
   include(GNUInstallDirs)
   set(VELTRANE_CLAP_INSTALL_DIR "$ENV{HOME}/.clap" CACHE PATH "Where the .clap module is installed")
   set(VELTRANE_VST3_INSTALL_DIR "$ENV{HOME}/.vst3" CACHE PATH "Where the .vst3 bundle is installed")
@@ -29,4 +47,8 @@ elseif(TARGET veltrane_host)
   install(FILES $<TARGET_FILE:veltrane> DESTINATION ${VELTRANE_CLAP_INSTALL_DIR} COMPONENT user)
   install(DIRECTORY ${VELTRANE_VST3_BUNDLE_DIR} DESTINATION ${VELTRANE_VST3_INSTALL_DIR} USE_SOURCE_PERMISSIONS
           COMPONENT user)
+  # A package sets this to /usr/lib/lv2 (component "lv2").
+  set(VELTRANE_LV2_INSTALL_DIR "$ENV{HOME}/.lv2" CACHE PATH "Where the .lv2 bundle is installed")
+  install(DIRECTORY ${VELTRANE_LV2_BUNDLE_DIR} DESTINATION ${VELTRANE_LV2_INSTALL_DIR} USE_SOURCE_PERMISSIONS
+    COMPONENT user)
 endif()

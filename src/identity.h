@@ -22,4 +22,10 @@ inline constexpr std::string_view vst3_category = "Audio Module Class";
 inline constexpr std::string_view vst3_subcategories = "Fx|Distortion";
 inline constexpr std::string_view vst3_sdk_version = "VST 3.6.14";
 
+// LV2 names the plug-in, its UI and its state property by URIs under the vendor's URL.
+inline constexpr std::string_view lv2_uri = "https://veltrane.org/plugins/veltrane";
+inline constexpr std::string_view lv2_ui_uri = "https://veltrane.org/plugins/veltrane#ui";
+inline constexpr std::string_view lv2_state_key = "https://veltrane.org/plugins/veltrane#state";
+static_assert(lv2_uri.starts_with(url) && lv2_ui_uri.starts_with(lv2_uri) && lv2_state_key.starts_with(lv2_uri));
+
 } // namespace veltrane::identity

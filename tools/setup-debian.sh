@@ -10,6 +10,7 @@ set -euo pipefail
 main=(
   build-essential cmake ninja-build pkg-config xxd
   libimgui-dev libstb-dev libatomic-queue-dev nlohmann-json3-dev libsndfile1-dev
+  lv2-dev liblilv-dev
   libx11-dev libgl-dev fonts-dejavu-core
 )
 bench=(
@@ -21,6 +22,8 @@ package=(
 tests=(
   libgtest-dev libgmock-dev
   libglx-mesa0 libgl1-mesa-dri xvfb libxtst-dev xauth x11-utils
+  # LV2 tests: lv2info and sord_validate.
+  lilv-utils sordi
   clang libclang-rt-14-dev
   # The arm64 cross build (GoogleTest built from googletest's sources) and its tests under qemu.
   g++-aarch64-linux-gnu googletest qemu-user

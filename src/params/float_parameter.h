@@ -30,6 +30,7 @@ public:
     const std::string& unit() const noexcept { return unit_; }
     const FloatRange& range() const noexcept { return range_; }
     float default_plain() const noexcept { return default_plain_; }
+    TextStyle text_style() const noexcept { return style_; }
 
     float current_value() const noexcept { return value_.load(std::memory_order_relaxed); }
     float current_normalized() const noexcept { return normalized_.load(std::memory_order_relaxed); }
