@@ -292,6 +292,75 @@ TEST_F(RenderTool, StateFilesWorkAcrossFormats) {
     EXPECT_EQ(first_difference(read_audio(dir / "b.wav"), read_audio(dir / "clap.wav")), std::nullopt);
 }
 
+#if defined(VELTRANE_LV2_BUNDLE)
+// LV2 has no text interface: the tool parses the values itself and writes them to the control
+// ports, which the plug-in reads at the start of each block. At 44.1 kHz the instance made on
+// load (48 kHz) is made anew at activation, carrying over its state and the values set since.
+TEST_F(RenderTool, Lv2BundleRendersBitIdenticalToTheClapModule) {
+    write_audio(dir / "in.wav", sines(44100, 22050, {2.5f, 0.7f}));
+    write_audio(dir / "in48.wav", sines(48000, 4800, {1.5f, 0.2f}));
+    const std::vector<std::string> option_sets[] = {
+        {"in.wav", "--gain", "4.5", "--clip", "-6 dB", "--softness", "35%"},
+        {"in.wav", "--clip", "-12", "--softness", "100", "--block", "97"},
+        {"in.wav", "--gain=-3", "--softness=0", "--block=4096"},
+        {"in48.wav", "--gain", "+30", "--clip", "-inf", "--softness", " 12.5 % "},
+    };
+    for (const std::vector<std::string>& options : option_sets) {
+        const std::string label = ::testing::PrintToString(options);
+        std::vector<std::string> clap = {"-o", "clap.wav"};
+        std::vector<std::string> lv2 = {"-o", "lv2.wav", "--plugin", VELTRANE_LV2_BUNDLE};
+        clap.insert(clap.end(), options.begin(), options.end());
+        lv2.insert(lv2.end(), options.begin(), options.end());
+        const ToolRun clap_run = run(clap);
+        const ToolRun lv2_run = run(lv2);
+        ASSERT_EQ(clap_run.exit_code, 0) << label << "\n" << clap_run.output;
+        ASSERT_EQ(lv2_run.exit_code, 0) << label << "\n" << lv2_run.output;
+        EXPECT_NE(lv2_run.output.find("veltrane (LV2)"), std::string::npos) << lv2_run.output;
+        EXPECT_EQ(line_starting(lv2_run.output, "settings"), line_starting(clap_run.output, "settings")) << label;
+        EXPECT_EQ(line_starting(lv2_run.output, "clipped"), line_starting(clap_run.output, "clipped")) << label;
+        EXPECT_EQ(first_difference(read_audio(dir / "clap.wav"), read_audio(dir / "lv2.wav")), std::nullopt)
+            << label;
+    }
+}
+
+TEST_F(RenderTool, Lv2StateFilesWorkAcrossFormats) {
+    write_audio(dir / "in.wav", sines(44100, 4410, {1.5f, 1.0f}));
+    const std::vector<std::string> settings = {"--gain", "2", "--clip", "-9", "--softness", "20"};
+    std::vector<std::string> clap = {"in.wav", "-o", "clap.wav", "--save-state", "s.clap"};
+    std::vector<std::string> lv2 = {"in.wav", "-o", "lv2.wav", "--save-state", "s.lv2", "--plugin", VELTRANE_LV2_BUNDLE};
+    clap.insert(clap.end(), settings.begin(), settings.end());
+    lv2.insert(lv2.end(), settings.begin(), settings.end());
+    ASSERT_EQ(run(clap).exit_code, 0);
+    const ToolRun saved = run(lv2);
+    ASSERT_EQ(saved.exit_code, 0) << saved.output;
+    EXPECT_EQ(file_bytes(dir / "s.lv2"), file_bytes(dir / "s.clap"));
+
+    const ToolRun clap_state_in_lv2 = run({"in.wav", "-o", "a.wav", "--plugin", VELTRANE_LV2_BUNDLE, "--state", "s.clap"});
+    ASSERT_EQ(clap_state_in_lv2.exit_code, 0) << clap_state_in_lv2.output;
+    EXPECT_EQ(first_difference(read_audio(dir / "a.wav"), read_audio(dir / "clap.wav")), std::nullopt);
+    ASSERT_EQ(run({"in.wav", "-o", "b.wav", "--state", "s.lv2"}).exit_code, 0);
+    EXPECT_EQ(first_difference(read_audio(dir / "b.wav"), read_audio(dir / "clap.wav")), std::nullopt);
+
+    // A state, then an option over it, through the new instance made at activation.
+    ASSERT_EQ(run({"in.wav", "-o", "c.wav", "--state", "s.clap", "--clip", "0"}).exit_code, 0);
+    ASSERT_EQ(run({"in.wav", "-o", "d.wav", "--plugin", VELTRANE_LV2_BUNDLE, "--state", "s.clap", "--clip", "0"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(first_difference(read_audio(dir / "c.wav"), read_audio(dir / "d.wav")), std::nullopt);
+
+    for (const char* bad : {"abc", "%50", "nan", "3dB"}) {
+        const ToolRun refused = run({"in.wav", "-o", "e.wav", "--plugin", VELTRANE_LV2_BUNDLE, "--softness", bad});
+        EXPECT_NE(refused.exit_code, 0) << bad;
+        EXPECT_NE(refused.output.find(std::string("does not accept '") + bad + "' as a value for Softness"),
+                  std::string::npos)
+            << refused.output;
+    }
+    const ToolRun junk = run({"in.wav", "-o", "e.wav", "--plugin", VELTRANE_LV2_BUNDLE, "--state", "lv2.wav"});
+    EXPECT_NE(junk.exit_code, 0);
+    EXPECT_NE(junk.output.find("not a saved plug-in state"), std::string::npos) << junk.output;
+}
+#endif
+
 TEST_F(RenderTool, RendersTheDemoWithoutAnInput) {
     const ToolRun result = run({});
     ASSERT_EQ(result.exit_code, 0) << result.output;

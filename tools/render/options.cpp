@@ -84,7 +84,7 @@ std::string usage_text() {
     return R"(Usage: veltrane-render [options] [INPUT]
 
 Renders an audio file (WAV, FLAC, AIFF; mono or stereo) through the Veltrane
-plug-in, as CLAP or VST3, and prints a short summary. Without INPUT it renders
+plug-in, as CLAP, VST3 or LV2, and prints a short summary. Without INPUT it renders
 a built-in demo signal (4 s of a 110 Hz sine rising from -24 to +12 dBFS).
 
 Options:
@@ -92,11 +92,11 @@ Options:
   --clip DB          clip amount (the ceiling) in dB, e.g. -6
   --softness PCT     softness in percent, 0 (hard) to 100 (soft)
   --block N          frames per process call, 1 to 65536 (default 512)
-  --state FILE       load a saved state first (saved as CLAP or as VST3);
+  --state FILE       load a saved state first (saved in any of the formats);
                      the options above then change it
   --save-state FILE  write the plug-in's state after applying the options
-  --plugin PATH      the plug-in to load: a .clap file or a .vst3 bundle
-                     (default: ~/.clap/veltrane.clap, else
+  --plugin PATH      the plug-in to load: a .clap file, a .vst3 or a .lv2
+                     bundle (default: ~/.clap/veltrane.clap, else
                      /usr/lib/clap/veltrane.clap, else the module of the
                      build tree)
   -o, --output FILE  where to write; .wav (32-bit float), .flac or .aiff
@@ -105,7 +105,8 @@ Options:
   -h, --help         show this help
 
 Values are parsed by the plug-in itself, as if typed into a host's parameter
-field. The input file is never overwritten.
+field (LV2 has no such interface: there the value is a number in the port's
+unit, dB or percent). The input file is never overwritten.
 )";
 }
 

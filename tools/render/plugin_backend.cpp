@@ -1,6 +1,7 @@
 #include "plugin_backend.h"
 
 #include "clap_backend.h"
+#include "lv2_backend.h"
 #include "render_error.h"
 #include "vst3_backend.h"
 
@@ -16,8 +17,11 @@ std::unique_ptr<PluginBackend> make_plugin_backend(const std::filesystem::path& 
     if (extension == ".vst3") {
         return std::make_unique<Vst3Backend>();
     }
+    if (extension == ".lv2") {
+        return std::make_unique<Lv2Backend>();
+    }
     throw RenderError("cannot tell the plug-in format of " + module.string() +
-                      " (expected a .clap file or a .vst3 bundle)");
+                      " (expected a .clap file, a .vst3 bundle or a .lv2 bundle)");
 }
 
 } // namespace veltrane::render

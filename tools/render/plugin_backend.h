@@ -41,7 +41,7 @@ public:
     virtual void close() noexcept = 0;
 };
 
-// Picks the format from the path (a .clap file, a .vst3 bundle) and returns an unloaded backend.
+// Picks the format from the path (a .clap file, a .vst3 or .lv2 bundle) and returns an unloaded backend.
 std::unique_ptr<PluginBackend> make_plugin_backend(const std::filesystem::path& module);
 
 } // namespace veltrane::render

@@ -1,6 +1,7 @@
 #include "vst3_backend.h"
 
 #include "render_error.h"
+#include "state_file.h"
 
 #include "host/vst3/vst3_abi_stream.h"
 
@@ -27,8 +28,6 @@ constexpr char bundle_architecture[] = "i386-linux";
 #else
 #error "No VST3 bundle folder name is known for this architecture."
 #endif
-
-constexpr std::size_t state_prefix_bytes = 8;
 
 template <typename Interface>
 bool answer_query(Interface* self, const TUID interface_id, void** obj) noexcept {
@@ -420,28 +419,12 @@ std::vector<std::uint8_t> Vst3Backend::save_state() const {
     if (component_->getState(&stream) != kResultOk) {
         throw RenderError("the plug-in failed to save its state");
     }
-    std::vector<std::uint8_t> framed(state_prefix_bytes + stream.bytes.size());
-    std::uint64_t length = stream.bytes.size();
-    for (std::size_t i = 0; i < state_prefix_bytes; ++i) {
-        framed[i] = static_cast<std::uint8_t>(length & 0xFF);
-        length >>= 8;
-    }
-    std::copy(stream.bytes.begin(), stream.bytes.end(), framed.begin() + state_prefix_bytes);
-    return framed;
+    return framed_state({reinterpret_cast<const char*>(stream.bytes.data()), stream.bytes.size()});
 }
 
 void Vst3Backend::load_state(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t length = 0;
-    if (bytes.size() >= state_prefix_bytes) {
-        for (std::size_t i = state_prefix_bytes; i-- > 0;) {
-            length = (length << 8) | bytes[i];
-        }
-    }
-    if (bytes.size() < state_prefix_bytes || length > bytes.size() - state_prefix_bytes) {
-        throw RenderError("not a saved plug-in state: its length prefix does not match the file's size");
-    }
-    const auto document = bytes.begin() + state_prefix_bytes;
-    MemoryStream stream({document, document + static_cast<std::ptrdiff_t>(length)});
+    const std::string_view document = framed_document(bytes);
+    MemoryStream stream({document.begin(), document.end()});
     if (component_->setState(&stream) != kResultOk) {
         throw RenderError("the plug-in rejected the state");
     }

@@ -107,6 +107,9 @@ void Lv2Instance::run(std::uint32_t frames) noexcept {
 }
 
 LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+    // The values on the host's ports are the ones it means to keep, even those no block has
+    // read yet; save runs apart from run, so reading them here is what run would do next.
+    read_controls(true);
     const std::string document = core_.save_state();
     // An atom:String carries its terminating NUL.
     const LV2_State_Status status = store(handle, state_key_, document.c_str(), document.size() + 1, string_type_,
