@@ -1,0 +1,315 @@
+// The LV2 UI in a real X11 window, opened by a small UI host of ours the way
+// LV2 hosts open one: the UI found through lilv, its binary loaded, the parent
+// window, instance access, touch and resize offered as features, and the
+// frame routine run from the idle interface.
+
+#if defined(VELTRANE_LV2_BUNDLE)
+
+#include "host/clap/clap_test_host.h"
+#include "host/lv2/lv2_test_host.h"
+#include "support/x11_test_display.h"
+
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+namespace veltrane::test {
+namespace {
+
+// Where the layout puts things, in points (one point is one pixel on X11):
+// heading row H = 18, label row L = 13.
+constexpr int scope_top = 8 + 18 + 15;
+constexpr int gain_knob_x = 50;
+constexpr int gain_knob_y = 18 + 138 + 13 + 3 + 24;
+const Rgb scope_background{10, 10, 10};
+const Rgb black{0, 0, 0};
+
+int trace_pixels(const WindowImage& image) {
+    int count = 0;
+    for (int y = scope_top; y < scope_top + 100; ++y) {
+        for (int xx = 0; xx < 240; ++xx) {
+            const Rgb p = image.at(xx, y);
+            count += p.b > 40 && p.b > p.r + 20 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The bundle's UI descriptor, from the binary lilv names for it.
+const LV2UI_Descriptor& ui_descriptor() {
+    static const LV2UI_Descriptor* descriptor = [] {
+        const Lv2World& w = lv2_world();
+        LilvUIs* uis = lilv_plugin_get_uis(w.plugin);
+        const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+        LilvNode* x11 = lilv_new_uri(w.world, LV2_UI__X11UI);
+        const bool is_x11 = ui != nullptr && lilv_ui_is_a(ui, x11);
+        lilv_node_free(x11);
+        if (!is_x11) {
+            throw std::runtime_error("the plug-in names no X11 UI");
+        }
+        char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+        void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        lilv_free(path);
+        const std::string uri = lilv_node_as_uri(lilv_ui_get_uri(ui));
+        lilv_uis_free(uis);
+        if (library == nullptr) {
+            throw std::runtime_error(std::string("dlopen failed: ") + ::dlerror());
+        }
+        const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(::dlsym(library, "lv2ui_descriptor"));
+        const LV2UI_Descriptor* d = entry != nullptr ? entry(0) : nullptr;
+        if (d == nullptr || uri != d->URI || entry(1) != nullptr) {
+            throw std::runtime_error("lv2ui_descriptor does not give the UI lilv names");
+        }
+        return d;
+    }();
+    return *descriptor;
+}
+
+// What the UI host offers besides touch, resize and the URID map.
+struct Offers {
+    bool instance_access = true;
+    bool parent = true;
+};
+
+// A UI host: one plug-in instance, its UI embedded in an X11 window of ours,
+// port writes applied to the instance's control ports, touches and resize
+// requests recorded. Each turn of its loop calls idle and runs one block.
+class UiHost {
+public:
+    struct Write {
+        std::uint32_t port;
+        float value;
+    };
+    struct Touch {
+        std::uint32_t port;
+        bool grabbed;
+    };
+
+    UiHost() { lv2.activate(); }
+    ~UiHost() { close(); }
+    UiHost(const UiHost&) = delete;
+    UiHost& operator=(const UiHost&) = delete;
+
+    bool open(XWindow parent, Offers offers = {}) {
+        const LV2_Feature parent_feature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature access{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(lv2.instance())};
+        const LV2_Feature touch_feature{LV2_UI__touch, &touch_};
+        const LV2_Feature resize_feature{LV2_UI__resize, &resize_};
+        const LV2_Feature map{LV2_URID__map, lv2_urid_map()};
+        std::vector<const LV2_Feature*> features = {&touch_feature, &resize_feature, &map};
+        if (offers.parent) {
+            features.push_back(&parent_feature);
+        }
+        if (offers.instance_access) {
+            features.push_back(&access);
+        }
+        features.push_back(nullptr);
+        const LV2UI_Descriptor& d = ui_descriptor();
+        LV2UI_Widget opened_widget = nullptr;
+        LV2UI_Handle opened = d.instantiate(&d, "https://veltrane.org/plugins/veltrane", VELTRANE_LV2_BUNDLE "/",
+                                            write, this, &opened_widget, features.data());
+        if (opened == nullptr) {
+            return false;
+        }
+        close();
+        ui_ = opened;
+        widget = opened_widget;
+        idle_ = static_cast<const LV2UI_Idle_Interface*>(d.extension_data(LV2_UI__idleInterface));
+        return true;
+    }
+
+    void close() {
+        if (ui_ != nullptr) {
+            ui_descriptor().cleanup(ui_);
+            ui_ = nullptr;
+        }
+    }
+
+    void turn(const X11HostWindow& x, int turns = 1, float input = 0.0f) {
+        for (int i = 0; i < turns; ++i) {
+            x.sync();
+            ASSERT_NE(idle_, nullptr);
+            EXPECT_EQ(idle_->idle(ui_), 0);
+            lv2.run(256, input);
+        }
+    }
+
+    void port_event(std::uint32_t port, float value) {
+        ui_descriptor().port_event(ui_, port, sizeof value, 0, &value);
+    }
+
+    Lv2TestInstance lv2;
+    LV2UI_Widget widget = nullptr;
+    std::vector<Write> writes;
+    std::vector<Touch> touches;
+    std::vector<std::pair<int, int>> resizes;
+
+private:
+    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format,
+                      const void* buffer) {
+        auto* self = static_cast<UiHost*>(controller);
+        ASSERT_EQ(size, sizeof(float));
+        ASSERT_EQ(format, 0u);
+        float value = 0.0f;
+        std::memcpy(&value, buffer, sizeof value);
+        self->writes.push_back({port, value});
+        self->lv2.control(port) = value;
+    }
+
+    LV2UI_Touch touch_{this, [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
+                           static_cast<UiHost*>(h)->touches.push_back({port, grabbed});
+                       }};
+    LV2UI_Resize resize_{this, [](LV2UI_Feature_Handle h, int w, int hh) {
+                             static_cast<UiHost*>(h)->resizes.emplace_back(w, hh);
+                             return 0;
+                         }};
+    LV2UI_Handle ui_ = nullptr;
+    const LV2UI_Idle_Interface* idle_ = nullptr;
+};
+
+class Lv2Ui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (test_display().empty()) {
+            GTEST_SKIP() << "no X server: neither DISPLAY nor Xvfb";
+        }
+        x.emplace();
+    }
+
+    XWindow editor_window() const {
+        const std::vector<XWindow> children = x->children();
+        EXPECT_EQ(children.size(), 1u);
+        return children.empty() ? 0 : children.front();
+    }
+
+    // Turns the host loop until the editor's pixels satisfy `check`; drawing
+    // reaches the server asynchronously.
+    template <typename Check>
+    bool drawn(UiHost& host, Check check, float input = 0.0f) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            host.turn(*x, 1, input);
+            if (check(x->image_of(editor_window()))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<X11HostWindow> x;
+};
+
+TEST_F(Lv2Ui, EmbedsTheEditorAndShowsTheRunningInstancesScope) {
+    UiHost host;
+    ASSERT_TRUE(host.open(x->id()));
+    const XWindow child = editor_window();
+    EXPECT_EQ(reinterpret_cast<XWindow>(host.widget), child);
+    EXPECT_EQ(x->size_of(child), std::make_pair(260, 360));
+    EXPECT_EQ(host.resizes, (std::vector<std::pair<int, int>>{{260, 360}}));
+
+    struct Spot {
+        int x;
+        int y;
+        Rgb colour;
+    };
+    const Spot spots[] = {
+        {10, scope_top + 15, scope_background}, {230, scope_top + 70, scope_background},
+        {250, 20, black},  {250, scope_top + 50, black}, {5, 350, black}, {255, 355, black},
+    };
+    EXPECT_TRUE(drawn(host, [&](const WindowImage& image) {
+        for (const Spot& s : spots) {
+            if (image.at(s.x, s.y) != s.colour) {
+                return false;
+            }
+        }
+        return trace_pixels(image) == 0;
+    })) << "the layout, with an empty scope while the instance runs silence";
+
+    EXPECT_TRUE(drawn(host, [](const WindowImage& image) { return trace_pixels(image) > 200; }, 0.5f))
+        << "the scope shows what the running instance processes";
+
+    EXPECT_FALSE(host.open(x->id())) << "one editor per instance at a time";
+    host.close();
+    EXPECT_TRUE(x->children().empty());
+    ASSERT_TRUE(host.open(x->id())) << "a later UI opens again";
+    EXPECT_TRUE(drawn(host, [](const WindowImage& image) { return trace_pixels(image) > 200; }))
+        << "and shows the history the instance kept";
+}
+
+TEST_F(Lv2Ui, KnobDragTouchesAndWritesThePort) {
+    UiHost host;
+    ASSERT_TRUE(host.open(x->id()));
+    const XWindow child = editor_window();
+    host.turn(*x, 2);
+    x->move_pointer(child, gain_knob_x, gain_knob_y);
+    host.turn(*x, 2);
+    x->press(1);
+    host.turn(*x);
+    for (int step = 1; step <= 6; ++step) {
+        x->move_pointer(child, gain_knob_x, gain_knob_y - 6 * step);
+        host.turn(*x);
+    }
+    x->release(1);
+    host.turn(*x, 2);
+
+    ASSERT_EQ(host.touches.size(), 2u);
+    EXPECT_EQ(host.touches.front().port, Lv2TestInstance::gain);
+    EXPECT_TRUE(host.touches.front().grabbed);
+    EXPECT_EQ(host.touches.back().port, Lv2TestInstance::gain);
+    EXPECT_FALSE(host.touches.back().grabbed);
+    ASSERT_GE(host.writes.size(), 2u);
+    float previous = 0.0f;
+    for (const UiHost::Write& w : host.writes) {
+        EXPECT_EQ(w.port, Lv2TestInstance::gain);
+        EXPECT_GT(w.value, previous) << "dragging up raises the gain, in dB";
+        previous = w.value;
+    }
+    const std::string document = host.lv2.save_document();
+    EXPECT_EQ(document.find(R"("gain":{"f32":0.0})"), std::string::npos)
+        << "the instance took the written value: " << document;
+}
+
+TEST_F(Lv2Ui, WithoutInstanceAccessOpensWithALogLineAndFollowsPortEvents) {
+    UiHost host;
+    ASSERT_TRUE(host.open(x->id(), {.instance_access = false}));
+    EXPECT_NE(module_log().find("LV2 host offers no instance access"), std::string::npos);
+    const XWindow child = editor_window();
+    host.port_event(Lv2TestInstance::gain, 12.0f);
+    host.port_event(Lv2TestInstance::softness, 0.0f);
+    host.port_event(Lv2TestInstance::clip_amount, std::numeric_limits<float>::quiet_NaN());
+    host.port_event(99, 1.0f);
+    EXPECT_TRUE(drawn(host, [](const WindowImage& image) { return image.at(250, 20) == black; }));
+
+    // The UI's own copy starts the drag from the reported +12 dB.
+    x->move_pointer(child, gain_knob_x, gain_knob_y);
+    host.turn(*x, 2);
+    x->press(1);
+    host.turn(*x);
+    x->move_pointer(child, gain_knob_x, gain_knob_y - 12);
+    host.turn(*x);
+    x->release(1);
+    host.turn(*x, 2);
+    ASSERT_FALSE(host.writes.empty());
+    EXPECT_GT(host.writes.front().value, 12.0f);
+    EXPECT_EQ(host.touches.size(), 2u);
+    host.close();
+}
+
+TEST_F(Lv2Ui, RefusesWithoutAParentWindow) {
+    UiHost host;
+    EXPECT_FALSE(host.open(x->id(), {.parent = false}));
+    EXPECT_NE(module_log().find("LV2 host offers no ui:parent"), std::string::npos);
+    EXPECT_TRUE(x->children().empty());
+}
+
+} // namespace
+} // namespace veltrane::test
+
+#endif
