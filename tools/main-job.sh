@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds what the main job needs (the plug-in and veltrane-render, release
-# configuration), installs the plug-in (~/.clap/veltrane.clap and ~/.vst3/veltrane.vst3) and
-# renders the built-in demo signal through the installed plug-in.
+# configuration), installs the plug-in (~/.clap/veltrane.clap, ~/.vst3/veltrane.vst3 and
+# ~/.lv2/veltrane.lv2) and renders the built-in demo signal through the installed plug-in.
 # Extra arguments go to veltrane-render (e.g. --clip -6 --softness 0).
 # With --bench as the first argument it builds and runs the processing benchmark instead of the render.
 set -euo pipefail
