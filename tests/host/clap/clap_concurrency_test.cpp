@@ -6,6 +6,7 @@
 
 #include "host/clap/clap_instance.h"
 #include "host/clap/clap_test_host.h"
+#include "support/audio_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -25,40 +26,6 @@ constexpr std::uint32_t max_block = 512;
 // The highest clip amount is 0 dB: a ceiling of exactly 1, which holds even
 // while a state load snaps the smoothers in the middle of a ramp.
 constexpr float ceiling = 1.0f;
-
-// Holds the audio thread between two processing calls while the main thread flushes.
-class AudioGate {
-public:
-    // [main thread] Returns once the audio thread is waiting.
-    void hold() {
-        hold_requested_.store(true);
-        while (!held_.load()) {
-            std::this_thread::yield();
-        }
-    }
-    // [main thread]
-    void release() {
-        hold_requested_.store(false);
-        while (held_.load()) {
-            std::this_thread::yield();
-        }
-    }
-    // [audio thread] Between processing calls.
-    void checkpoint() {
-        if (!hold_requested_.load()) {
-            return;
-        }
-        held_.store(true);
-        while (hold_requested_.load()) {
-            std::this_thread::yield();
-        }
-        held_.store(false);
-    }
-
-private:
-    std::atomic<bool> hold_requested_{false};
-    std::atomic<bool> held_{false};
-};
 
 std::string document_with(float gain, float clip_amount, float softness, float width) {
     auto n = [](float v) { return std::to_string(v); };
