@@ -6,7 +6,8 @@ if(TARGET veltrane AND TARGET PkgConfig::SNDFILE AND TARGET PkgConfig::LILV)
   add_executable(veltrane-render ${VELTRANE_RENDER_SOURCES})
   # Only for the ABI declarations in host/clap/clap_abi_*.h and host/vst3/vst3_abi_*.h.
   target_include_directories(veltrane-render PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(veltrane-render PRIVATE PkgConfig::SNDFILE PkgConfig::LILV nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS} Threads::Threads veltrane_warnings)
+  target_link_libraries(veltrane-render PRIVATE PkgConfig::SNDFILE PkgConfig::LILV nlohmann_json::nlohmann_json
+    ${CMAKE_DL_LIBS} Threads::Threads veltrane_warnings)
   target_compile_definitions(veltrane-render PRIVATE
     VELTRANE_RENDER_BUILT_PLUGIN="$<TARGET_FILE:veltrane>"
     VELTRANE_RENDER_VERSION="${PROJECT_VERSION}")

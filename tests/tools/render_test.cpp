@@ -2,10 +2,11 @@
 
 #if defined(VELTRANE_RENDER_PATH) && defined(VELTRANE_CLAP_PATH) && defined(VELTRANE_VST3_BUNDLE)
 
+#include "support/command.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <bit>
@@ -25,6 +26,9 @@ namespace veltrane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CommandRun;
+using test::run_command;
+using test::shell_quoted;
 
 struct Audio {
     int sample_rate = 48000;
@@ -88,14 +92,6 @@ std::string file_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 // The first sample whose bits differ, the shorter length when one runs out first, or nothing.
 std::optional<std::size_t> first_difference(const Audio& a, const Audio& b) {
     const std::size_t common = std::min(a.samples.size(), b.samples.size());
@@ -114,10 +110,7 @@ std::string line_starting(const std::string& text, const std::string& start) {
 
 float amplitude(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string output;  // stdout and stderr
-};
+using ToolRun = CommandRun;
 
 class RenderTool : public ::testing::Test {
 protected:
@@ -138,20 +131,29 @@ protected:
         for (const std::string& argument : arguments) {
             command += " " + shell_quoted(argument);
         }
-        command += " 2>&1";
-        ToolRun result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            ADD_FAILURE() << "cannot run " << command;
-            return result;
-        }
-        char buffer[4096];
-        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-            result.output.append(buffer, n);
-        }
-        const int status = pclose(pipe);
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return run_command(command);
+    }
+
+    // Renders `input` through the CLAP module and through `plugin` with the same options: the
+    // same settings, the same share of clipped samples and the same samples.
+    void expect_renders_like_clap(const std::string& plugin, const std::string& description, const std::string& input,
+                                  const std::vector<std::string>& options, std::size_t frames) const {
+        const std::string label = plugin + " " + ::testing::PrintToString(options);
+        std::vector<std::string> clap = {input, "-o", "clap.wav"};
+        std::vector<std::string> other = {input, "-o", "other.wav", "--plugin", plugin};
+        clap.insert(clap.end(), options.begin(), options.end());
+        other.insert(other.end(), options.begin(), options.end());
+        const ToolRun clap_run = run(clap);
+        const ToolRun other_run = run(other);
+        ASSERT_EQ(clap_run.exit_code, 0) << label << "\n" << clap_run.output;
+        ASSERT_EQ(other_run.exit_code, 0) << label << "\n" << other_run.output;
+        EXPECT_NE(other_run.output.find(description), std::string::npos) << other_run.output;
+        EXPECT_EQ(line_starting(other_run.output, "settings"), line_starting(clap_run.output, "settings")) << label;
+        EXPECT_EQ(line_starting(other_run.output, "clipped"), line_starting(clap_run.output, "clipped")) << label;
+
+        const Audio clap_out = read_audio(dir / "clap.wav");
+        ASSERT_EQ(clap_out.frames(), frames) << label;
+        EXPECT_EQ(first_difference(clap_out, read_audio(dir / "other.wav")), std::nullopt) << label;
     }
 
     std::vector<std::string> listing() const {
@@ -252,23 +254,7 @@ TEST_F(RenderTool, Vst3BundleRendersBitIdenticalToTheClapModule) {
         {"--gain=-3", "--softness=0", "--block=4096"},
     };
     for (const std::vector<std::string>& options : option_sets) {
-        const std::string label = ::testing::PrintToString(options);
-        std::vector<std::string> clap = {"in.wav", "-o", "clap.wav"};
-        std::vector<std::string> vst3 = {"in.wav", "-o", "vst3.wav", "--plugin", VELTRANE_VST3_BUNDLE};
-        clap.insert(clap.end(), options.begin(), options.end());
-        vst3.insert(vst3.end(), options.begin(), options.end());
-        const ToolRun clap_run = run(clap);
-        const ToolRun vst3_run = run(vst3);
-        ASSERT_EQ(clap_run.exit_code, 0) << label << "\n" << clap_run.output;
-        ASSERT_EQ(vst3_run.exit_code, 0) << label << "\n" << vst3_run.output;
-        EXPECT_NE(vst3_run.output.find("veltrane 0.0.2 (VST3)"), std::string::npos) << vst3_run.output;
-        EXPECT_EQ(line_starting(vst3_run.output, "settings"), line_starting(clap_run.output, "settings")) << label;
-        EXPECT_EQ(line_starting(vst3_run.output, "clipped"), line_starting(clap_run.output, "clipped")) << label;
-
-        const Audio clap_out = read_audio(dir / "clap.wav");
-        const Audio vst3_out = read_audio(dir / "vst3.wav");
-        ASSERT_EQ(clap_out.frames(), 22050u) << label;
-        EXPECT_EQ(first_difference(clap_out, vst3_out), std::nullopt) << label;
+        expect_renders_like_clap(VELTRANE_VST3_BUNDLE, "veltrane 0.0.2 (VST3)", "in.wav", options, 22050);
     }
 }
 
@@ -299,27 +285,19 @@ TEST_F(RenderTool, StateFilesWorkAcrossFormats) {
 TEST_F(RenderTool, Lv2BundleRendersBitIdenticalToTheClapModule) {
     write_audio(dir / "in.wav", sines(44100, 22050, {2.5f, 0.7f}));
     write_audio(dir / "in48.wav", sines(48000, 4800, {1.5f, 0.2f}));
-    const std::vector<std::string> option_sets[] = {
-        {"in.wav", "--gain", "4.5", "--clip", "-6 dB", "--softness", "35%"},
-        {"in.wav", "--clip", "-12", "--softness", "100", "--block", "97"},
-        {"in.wav", "--gain=-3", "--softness=0", "--block=4096"},
-        {"in48.wav", "--gain", "+30", "--clip", "-inf", "--softness", " 12.5 % "},
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        std::size_t frames;
     };
-    for (const std::vector<std::string>& options : option_sets) {
-        const std::string label = ::testing::PrintToString(options);
-        std::vector<std::string> clap = {"-o", "clap.wav"};
-        std::vector<std::string> lv2 = {"-o", "lv2.wav", "--plugin", VELTRANE_LV2_BUNDLE};
-        clap.insert(clap.end(), options.begin(), options.end());
-        lv2.insert(lv2.end(), options.begin(), options.end());
-        const ToolRun clap_run = run(clap);
-        const ToolRun lv2_run = run(lv2);
-        ASSERT_EQ(clap_run.exit_code, 0) << label << "\n" << clap_run.output;
-        ASSERT_EQ(lv2_run.exit_code, 0) << label << "\n" << lv2_run.output;
-        EXPECT_NE(lv2_run.output.find("veltrane (LV2)"), std::string::npos) << lv2_run.output;
-        EXPECT_EQ(line_starting(lv2_run.output, "settings"), line_starting(clap_run.output, "settings")) << label;
-        EXPECT_EQ(line_starting(lv2_run.output, "clipped"), line_starting(clap_run.output, "clipped")) << label;
-        EXPECT_EQ(first_difference(read_audio(dir / "clap.wav"), read_audio(dir / "lv2.wav")), std::nullopt)
-            << label;
+    const Case cases[] = {
+        {"in.wav", {"--gain", "4.5", "--clip", "-6 dB", "--softness", "35%"}, 22050},
+        {"in.wav", {"--clip", "-12", "--softness", "100", "--block", "97"}, 22050},
+        {"in.wav", {"--gain=-3", "--softness=0", "--block=4096"}, 22050},
+        {"in48.wav", {"--gain", "+30", "--clip", "-inf", "--softness", " 12.5 % "}, 4800},
+    };
+    for (const Case& c : cases) {
+        expect_renders_like_clap(VELTRANE_LV2_BUNDLE, "veltrane (LV2)", c.input, c.options, c.frames);
     }
 }
 
@@ -327,7 +305,8 @@ TEST_F(RenderTool, Lv2StateFilesWorkAcrossFormats) {
     write_audio(dir / "in.wav", sines(44100, 4410, {1.5f, 1.0f}));
     const std::vector<std::string> settings = {"--gain", "2", "--clip", "-9", "--softness", "20"};
     std::vector<std::string> clap = {"in.wav", "-o", "clap.wav", "--save-state", "s.clap"};
-    std::vector<std::string> lv2 = {"in.wav", "-o", "lv2.wav", "--save-state", "s.lv2", "--plugin", VELTRANE_LV2_BUNDLE};
+    std::vector<std::string> lv2 = {"in.wav", "-o", "lv2.wav", "--save-state", "s.lv2",
+                                    "--plugin", VELTRANE_LV2_BUNDLE};
     clap.insert(clap.end(), settings.begin(), settings.end());
     lv2.insert(lv2.end(), settings.begin(), settings.end());
     ASSERT_EQ(run(clap).exit_code, 0);
@@ -335,7 +314,8 @@ TEST_F(RenderTool, Lv2StateFilesWorkAcrossFormats) {
     ASSERT_EQ(saved.exit_code, 0) << saved.output;
     EXPECT_EQ(file_bytes(dir / "s.lv2"), file_bytes(dir / "s.clap"));
 
-    const ToolRun clap_state_in_lv2 = run({"in.wav", "-o", "a.wav", "--plugin", VELTRANE_LV2_BUNDLE, "--state", "s.clap"});
+    const ToolRun clap_state_in_lv2 =
+        run({"in.wav", "-o", "a.wav", "--plugin", VELTRANE_LV2_BUNDLE, "--state", "s.clap"});
     ASSERT_EQ(clap_state_in_lv2.exit_code, 0) << clap_state_in_lv2.output;
     EXPECT_EQ(first_difference(read_audio(dir / "a.wav"), read_audio(dir / "clap.wav")), std::nullopt);
     ASSERT_EQ(run({"in.wav", "-o", "b.wav", "--state", "s.lv2"}).exit_code, 0);

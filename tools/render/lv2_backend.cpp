@@ -239,7 +239,9 @@ std::string Lv2Backend::parameter_text(std::string_view name) const {
     char text[64];
     switch (control.unit) {
     case Unit::decibels:
-        std::snprintf(text, sizeof text, "%.2f dB", static_cast<double>(std::round(value * 100.0f) == 0.0f ? 0.0f : value));
+        // As the plug-ins' own texts: whatever rounds to zero shows as "0.00", never "-0.00".
+        std::snprintf(text, sizeof text, "%.2f dB",
+                      static_cast<double>(std::round(value * 100.0f) == 0.0f ? 0.0f : value));
         break;
     case Unit::percent:
         std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(value));

@@ -3,6 +3,7 @@
 #include "host/clap/clap_abi_timer_support.h"
 #include "host/clap/clap_test_host.h"
 #include "host/param_table.h"
+#include "support/embedded_editor.h"
 #include "support/x11_test_display.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ namespace veltrane::test {
 namespace {
 
 constexpr std::uint32_t gain_id = param_id_hash("gain");
-
-// Where the layout puts things, in points (one point is one pixel on X11):
-// heading row H = 18, label row L = 13.
-constexpr int scope_top = 8 + 18 + 15;
-constexpr int gain_knob_x = 50;
-constexpr int gain_knob_y = 18 + 138 + 13 + 3 + 24;
-
-const Rgb scope_background{10, 10, 10};
-const Rgb black{0, 0, 0};
 
 // A CLAP host with an X11 window of its own that embeds the editor. It offers
 // "clap.gui" and, unless told otherwise, timers and descriptor watching, and
@@ -179,48 +171,13 @@ private:
     const clap_plugin_t* plugin_ = nullptr;
 };
 
-class ClapGui : public ::testing::Test {
+class ClapGui : public EmbeddedEditorTest {
 protected:
-    void SetUp() override {
-        if (test_display().empty()) {
-            GTEST_SKIP() << "no X server: neither DISPLAY nor Xvfb";
-        }
-        x.emplace();
-    }
-
-    XWindow editor_window() const {
-        const std::vector<XWindow> children = x->children();
-        EXPECT_EQ(children.size(), 1u);
-        return children.empty() ? 0 : children.front();
-    }
-
-    // Runs the host loop until the editor's pixels satisfy `check`; drawing
-    // reaches the server asynchronously.
     template <typename Check>
     bool drawn(GuiHost& host, Check check) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            host.run_loop(*x);
-            if (check(x->image_of(editor_window()))) {
-                return true;
-            }
-        }
-        return false;
+        return drawn_after([&] { host.run_loop(*x); }, check);
     }
-
-    std::optional<X11HostWindow> x;
 };
-
-// Scope pixels in the colour of the post-clip trace and its band.
-int trace_pixels(const WindowImage& image) {
-    int count = 0;
-    for (int y = scope_top; y < scope_top + 100; ++y) {
-        for (int xx = 0; xx < 240; ++xx) {
-            const Rgb p = image.at(xx, y);
-            count += p.b > 40 && p.b > p.r + 20 ? 1 : 0;
-        }
-    }
-    return count;
-}
 
 TEST_F(ClapGui, AnswersForTheX11EmbeddedWindowOnly) {
     GuiHost host;
@@ -285,31 +242,7 @@ TEST_F(ClapGui, EmbedsTheEditorAndDrawsItsLayout) {
     EXPECT_EQ(x->size_of(child), std::make_pair(260, 360));
     EXPECT_TRUE(x->has_property(child, "_XEMBED_INFO"));
 
-    struct Spot {
-        int x;
-        int y;
-        Rgb colour;
-    };
-    const Spot spots[] = {
-        // Inside the scope, clear of its centre and threshold lines.
-        {10, scope_top + 15, scope_background},
-        {120, scope_top + 30, scope_background},
-        {230, scope_top + 70, scope_background},
-        // Outside every item.
-        {250, 20, black},
-        {250, scope_top + 50, black},
-        {200, 15, black},
-        {5, 350, black},
-        {255, 355, black},
-    };
-    EXPECT_TRUE(drawn(host, [&](const WindowImage& image) {
-        for (const Spot& s : spots) {
-            if (image.at(s.x, s.y) != s.colour) {
-                return false;
-            }
-        }
-        return true;
-    })) << "scope background and black window where the layout puts them";
+    EXPECT_TRUE(drawn(host, shows_layout)) << "scope background and black window where the layout puts them";
     host.close();
 }
 

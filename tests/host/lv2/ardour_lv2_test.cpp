@@ -5,6 +5,7 @@
 #if defined(VELTRANE_LV2_BUNDLE)
 
 #include "host/lv2/lv2_test_host.h"
+#include "support/command.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ for i = 0, 1 do print("meter " .. i .. " " .. t:peak_meter():meter_level(i, ARDO
 
 std::string create_script(const fs::path& dir) {
     return std::string(engine) + "assert(create_session('" + (dir / "s").string() + R"lua(', 's', 48000))
-local t = Session:new_audio_track(2, 2, nil, 1, "t", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+local t = Session:new_audio_track(2, 2, nil, 1, "t", ARDOUR.PresentationInfo.max_order,
+                                  ARDOUR.TrackMode.Normal, true):front()
 local p = ARDOUR.LuaAPI.new_plugin(Session, "https://veltrane.org/plugins/veltrane", ARDOUR.PluginType.LV2, "")
 assert(not p:isnil(), "no plug-in")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0)

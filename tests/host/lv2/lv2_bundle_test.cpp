@@ -4,6 +4,7 @@
 #if defined(VELTRANE_LV2_BUNDLE)
 
 #include "host/lv2/lv2_test_host.h"
+#include "support/command.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ const char* const spec_bundles[] = {"core.lv2",  "ui.lv2",  "units.lv2", "option
                                     "urid.lv2",  "atom.lv2", "instance-access.lv2", "schemas.lv2"};
 const fs::path spec_root = "/usr/lib/lv2";
 
-bool have_tool(const char* name) { return run_command(std::string("command -v ") + name).first == 0; }
+bool have_tool(const char* name) { return run_command(std::string("command -v ") + name).exit_code == 0; }
 
 TEST(Lv2Bundle, TurtleValidatesAgainstTheLv2Schemas) {
     if (!have_tool("sord_validate")) {
@@ -140,8 +141,10 @@ TEST(Lv2Bundle, TheModuleExportsItsEntryPointsOnly) {
         exported.insert(line.substr(space + 1));
     }
     // The sanitizers' runtime adds its own interceptors to an instrumented build.
-    std::erase_if(exported, [](const std::string& s) { return s.starts_with("__asan") || s.starts_with("__ubsan") ||
-                                                                s.starts_with("__tsan") || s.starts_with("__sanitizer"); });
+    std::erase_if(exported, [](const std::string& s) {
+        return s.starts_with("__asan") || s.starts_with("__ubsan") || s.starts_with("__tsan") ||
+               s.starts_with("__sanitizer");
+    });
     EXPECT_EQ(exported, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit", "clap_entry",
                                                "lv2_descriptor", "lv2ui_descriptor"}))
         << output;

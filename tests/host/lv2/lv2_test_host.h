@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -77,10 +76,3 @@ private:
 
 } // namespace veltrane::test
 
-namespace veltrane::test {
-
-// Runs a shell command; its exit status and everything it wrote to stdout and stderr.
-std::pair<int, std::string> run_command(const std::string& command);
-std::string shell_quoted(const std::string& text);
-
-} // namespace veltrane::test

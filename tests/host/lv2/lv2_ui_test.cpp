@@ -7,6 +7,7 @@
 
 #include "host/clap/clap_test_host.h"
 #include "host/lv2/lv2_test_host.h"
+#include "support/embedded_editor.h"
 #include "support/x11_test_display.h"
 
 #include <lv2/instance-access/instance-access.h>
@@ -23,25 +24,6 @@
 
 namespace veltrane::test {
 namespace {
-
-// Where the layout puts things, in points (one point is one pixel on X11):
-// heading row H = 18, label row L = 13.
-constexpr int scope_top = 8 + 18 + 15;
-constexpr int gain_knob_x = 50;
-constexpr int gain_knob_y = 18 + 138 + 13 + 3 + 24;
-const Rgb scope_background{10, 10, 10};
-const Rgb black{0, 0, 0};
-
-int trace_pixels(const WindowImage& image) {
-    int count = 0;
-    for (int y = scope_top; y < scope_top + 100; ++y) {
-        for (int xx = 0; xx < 240; ++xx) {
-            const Rgb p = image.at(xx, y);
-            count += p.b > 40 && p.b > p.r + 20 ? 1 : 0;
-        }
-    }
-    return count;
-}
 
 // The bundle's UI descriptor, from the binary lilv names for it.
 const LV2UI_Descriptor& ui_descriptor() {
@@ -175,35 +157,12 @@ private:
     const LV2UI_Idle_Interface* idle_ = nullptr;
 };
 
-class Lv2Ui : public ::testing::Test {
+class Lv2Ui : public EmbeddedEditorTest {
 protected:
-    void SetUp() override {
-        if (test_display().empty()) {
-            GTEST_SKIP() << "no X server: neither DISPLAY nor Xvfb";
-        }
-        x.emplace();
-    }
-
-    XWindow editor_window() const {
-        const std::vector<XWindow> children = x->children();
-        EXPECT_EQ(children.size(), 1u);
-        return children.empty() ? 0 : children.front();
-    }
-
-    // Turns the host loop until the editor's pixels satisfy `check`; drawing
-    // reaches the server asynchronously.
     template <typename Check>
     bool drawn(UiHost& host, Check check, float input = 0.0f) {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            host.turn(*x, 1, input);
-            if (check(x->image_of(editor_window()))) {
-                return true;
-            }
-        }
-        return false;
+        return drawn_after([&] { host.turn(*x, 1, input); }, check);
     }
-
-    std::optional<X11HostWindow> x;
 };
 
 TEST_F(Lv2Ui, EmbedsTheEditorAndShowsTheRunningInstancesScope) {
@@ -214,23 +173,8 @@ TEST_F(Lv2Ui, EmbedsTheEditorAndShowsTheRunningInstancesScope) {
     EXPECT_EQ(x->size_of(child), std::make_pair(260, 360));
     EXPECT_EQ(host.resizes, (std::vector<std::pair<int, int>>{{260, 360}}));
 
-    struct Spot {
-        int x;
-        int y;
-        Rgb colour;
-    };
-    const Spot spots[] = {
-        {10, scope_top + 15, scope_background}, {230, scope_top + 70, scope_background},
-        {250, 20, black},  {250, scope_top + 50, black}, {5, 350, black}, {255, 355, black},
-    };
-    EXPECT_TRUE(drawn(host, [&](const WindowImage& image) {
-        for (const Spot& s : spots) {
-            if (image.at(s.x, s.y) != s.colour) {
-                return false;
-            }
-        }
-        return trace_pixels(image) == 0;
-    })) << "the layout, with an empty scope while the instance runs silence";
+    EXPECT_TRUE(drawn(host, [](const WindowImage& image) { return shows_layout(image) && trace_pixels(image) == 0; }))
+        << "the layout, with an empty scope while the instance runs silence";
 
     EXPECT_TRUE(drawn(host, [](const WindowImage& image) { return trace_pixels(image) > 200; }, 0.5f))
         << "the scope shows what the running instance processes";

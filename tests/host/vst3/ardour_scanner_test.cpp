@@ -3,11 +3,10 @@
 
 #if defined(VELTRANE_VST3_BUNDLE)
 
+#include "support/command.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,14 +15,8 @@ namespace veltrane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
+using test::run_command;
+using test::shell_quoted;
 
 // Debian's ardour package; the scanner finds Ardour's libraries only through the library path.
 fs::path installed_scanner_dir() {
@@ -51,19 +44,12 @@ TEST(ArdourVst3Scanner, FindsThePluginWithItsClassInfoAndStereoBuses) {
     const std::string command = "HOME=" + shell_quoted(home) + " XDG_CACHE_HOME=" + shell_quoted(home + "/.cache") +
                                 " LD_LIBRARY_PATH=" + shell_quoted(ardour.string()) + " " +
                                 shell_quoted((ardour / "ardour-vst3-scanner").string()) + " --verbose --force " +
-                                shell_quoted(VELTRANE_VST3_BUNDLE) + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
+                                shell_quoted(VELTRANE_VST3_BUNDLE);
+    const auto [status, output] = run_command(command);
     std::error_code ignored;
     fs::remove_all(home, ignored);
 
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Found Plugin: veltrane"), std::string::npos) << output;
     EXPECT_NE(output.find(R"(<VST3Info uid="76656C7472616E65706572706C756769" name="veltrane" vendor="Halvek" )"
                           R"(category="Fx|Distortion" version="0.0.2" sdk-version="VST 3.6.14" )"),
