@@ -2,6 +2,7 @@
 # plug-ins in the system's CLAP and VST3 folders and the two tools in /usr/bin:
 #   /usr/lib/clap/veltrane.clap
 #   /usr/lib/vst3/veltrane.vst3/Contents/<arch>-linux/veltrane.so
+#   /usr/lib/lv2/veltrane.lv2/{manifest.ttl,veltrane.ttl,veltrane.so}
 #   /usr/bin/veltrane-render, /usr/bin/veltrane-preview
 #   /usr/share/doc/veltrane/copyright, changelog.gz
 # Build the module and both tools first (tools/package.sh does all of it).
@@ -14,6 +15,8 @@ set(VELTRANE_MODULE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(TARGETS veltrane LIBRARY DESTINATION lib/clap PERMISSIONS ${VELTRANE_MODULE_PERMISSIONS} COMPONENT package)
 install(DIRECTORY ${VELTRANE_VST3_BUNDLE_DIR} DESTINATION lib/vst3
+        FILE_PERMISSIONS ${VELTRANE_MODULE_PERMISSIONS} COMPONENT package)
+install(DIRECTORY ${VELTRANE_LV2_BUNDLE_DIR} DESTINATION lib/lv2
         FILE_PERMISSIONS ${VELTRANE_MODULE_PERMISSIONS} COMPONENT package)
 # The bundle's copy of the module is a plain file to CMake: stripped here, as install(TARGETS) strips
 # the rest when cpack asks for it.
@@ -40,12 +43,12 @@ set(CPACK_PACKAGE_NAME veltrane)
 set(CPACK_PACKAGE_VENDOR Halvek)
 set(CPACK_PACKAGE_CONTACT "Halvek <support@veltrane.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://veltrane.org)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo clipper audio plug-in (CLAP, VST3)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo clipper audio plug-in (CLAP, VST3, LV2)")
 # Lines of at most 80 characters, as Debian asks.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Veltrane drives the signal into a ceiling with a blend of hard clipping and"
   "tanh saturation: input gain, clip amount and softness, with a live scope and"
-  "the transfer curve in its editor. This package holds the CLAP and VST3"
+  "the transfer curve in its editor. This package holds the CLAP, VST3 and LV2"
   "plug-ins and two tools: veltrane-render renders sound files through the"
   "plug-in, veltrane-preview opens its editor with audio playing through it.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

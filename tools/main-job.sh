@@ -19,7 +19,7 @@ fi
 
 bash tools/setup-debian.sh
 cmake --preset release >/dev/null
-cmake --build build/release -j"$(nproc)" --target veltrane veltrane-render
+cmake --build build/release -j"$(nproc)" --target veltrane veltrane_lv2 veltrane-render
 cmake --install build/release --component user
 demo="$PWD/build/release/veltrane-demo.wav"
 ./build/release/veltrane-render --plugin "$HOME/.clap/veltrane.clap" -o "$demo" "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The packages of a build, as a user gets them: makes the .deb and the .tar.gz with cpack, unpacks
 # the .deb into a scratch root with dpkg-deb, checks its tree against the archive's, renders the
-# demo through the unpacked tool and both unpacked plug-ins, and runs lintian, which must report no
+# demo through the unpacked tool and the three unpacked plug-ins, and runs lintian, which must report no
 # errors. Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -28,6 +28,9 @@ dpkg-deb -x "$deb" "$root"
 expected="usr/bin/veltrane-preview
 usr/bin/veltrane-render
 usr/lib/clap/veltrane.clap
+usr/lib/lv2/veltrane.lv2/manifest.ttl
+usr/lib/lv2/veltrane.lv2/veltrane.so
+usr/lib/lv2/veltrane.lv2/veltrane.ttl
 usr/lib/vst3/veltrane.vst3/Contents/$(uname -m)-linux/veltrane.so
 usr/share/doc/veltrane/changelog.gz
 usr/share/doc/veltrane/copyright"
@@ -62,7 +65,9 @@ render() {
 }
 render "$root/usr/lib/clap/veltrane.clap" "$scratch/clap.wav"
 render "$root/usr/lib/vst3/veltrane.vst3" "$scratch/vst3.wav"
+render "$root/usr/lib/lv2/veltrane.lv2" "$scratch/lv2.wav"
 cmp -s "$scratch/clap.wav" "$scratch/vst3.wav" || fail "the CLAP and VST3 renders differ"
+cmp -s "$scratch/clap.wav" "$scratch/lv2.wav" || fail "the CLAP and LV2 renders differ"
 
 if ! lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1; then
   cat "$scratch/lintian.log" >&2

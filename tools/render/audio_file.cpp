@@ -78,6 +78,9 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& destination, int f
     }
     // Integer formats saturate instead of wrapping should a sample exceed full scale.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The PEAK chunk of float files carries the time of writing: without it, the same render gives
+    // the same bytes, and renders through different formats can be compared as files.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 SoundFileWriter::~SoundFileWriter() {
