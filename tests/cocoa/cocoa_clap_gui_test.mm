@@ -202,29 +202,7 @@ private:
 };
 
 bool shows_layout(const CocoaHostWindow& window) {
-    struct Spot {
-        int x;
-        int y;
-        Rgb colour;
-    };
-    const Spot spots[] = {
-        // Inside the scope, clear of its centre and threshold lines.
-        {10, scope_top + 15, scope_background},
-        {120, scope_top + 30, scope_background},
-        {230, scope_top + 70, scope_background},
-        // Outside every item, and outside the editor in the host's window.
-        {250, 20, black},
-        {250, scope_top + 50, black},
-        {5, 350, black},
-        {255, 355, black},
-    };
-    const WindowImage image = window.image(0, 0, 260, 360);
-    for (const Spot& s : spots) {
-        if (image.at(s.x, s.y) != s.colour) {
-            return false;
-        }
-    }
-    return true;
+    return veltrane::test::shows_layout(window.image(0, 0, 260, 360));
 }
 
 TEST(CocoaClapGui, AdvertisesAndAcceptsTheEmbeddedCocoaViewOnly) {
@@ -429,18 +407,18 @@ TEST(CocoaClapGui, HistoryOutlivesTheViewAndTwoInstancesDrawIndependently) {
     }
     ASSERT_TRUE(loud.open(first_window.content()));
     ASSERT_TRUE(quiet.open(second_window.content()));
-    const auto scope = [](const CocoaHostWindow& w) { return w.image(0, scope_top, 240, 100); };
+    const auto editor = [](const CocoaHostWindow& w) { return w.image(0, 0, 260, 360); };
     EXPECT_TRUE(pump_until([&] { return shows_layout(first_window) && shows_layout(second_window); }));
-    EXPECT_EQ(trace_pixels(scope(first_window)), 0) << "a new instance's scope is empty";
+    EXPECT_EQ(trace_pixels(editor(first_window)), 0) << "a new instance's scope is empty";
 
     loud.process(0.5f);
-    EXPECT_TRUE(pump_until([&] { return trace_pixels(scope(first_window)) > 200; }));
+    EXPECT_TRUE(pump_until([&] { return trace_pixels(editor(first_window)) > 200; }));
     EXPECT_TRUE(wait_frames(editor_view(second_window.content()), 3));
-    EXPECT_EQ(trace_pixels(scope(second_window)), 0) << "the other instance draws its own empty scope";
+    EXPECT_EQ(trace_pixels(editor(second_window)), 0) << "the other instance draws its own empty scope";
 
     loud.close();
     ASSERT_TRUE(loud.open(first_window.content()));
-    EXPECT_TRUE(pump_until([&] { return trace_pixels(scope(first_window)) > 200; }))
+    EXPECT_TRUE(pump_until([&] { return trace_pixels(editor(first_window)) > 200; }))
         << "the reopened view shows the kept frame history";
     loud.close();
     quiet.close();

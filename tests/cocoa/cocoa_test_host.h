@@ -7,20 +7,13 @@
 #import <AppKit/AppKit.h>
 
 #include "host/clap/clap_abi_core.h"
+#include "support/editor_layout.h"
 #include "support/x11_test_display.h"
 
 #include <functional>
 #include <string>
 
 namespace veltrane::test {
-
-// Where the layout puts things, in points from the editor's top-left corner:
-// heading row H = 18, label row L = 13 (see the X11 editor tests).
-inline constexpr int scope_top = 8 + 18 + 15;
-inline constexpr int gain_knob_x = 50;
-inline constexpr int gain_knob_y = 18 + 138 + 13 + 3 + 24;
-inline const Rgb scope_background{10, 10, 10};
-inline const Rgb black{0, 0, 0};
 
 // A borderless NSWindow at a known place on the screen, content in
 // top-left coordinates for the tests.
@@ -63,9 +56,6 @@ unsigned long frame_count(NSView* view);
 bool frame_timer_running(NSView* view);
 // Turns the loop until the view ran `frames` more frames.
 bool wait_frames(NSView* view, unsigned long frames = 2);
-
-// Scope pixels in the colour of the post-clip trace and its band.
-int trace_pixels(const WindowImage& scope);
 
 // The Objective-C class name of an object.
 std::string class_name(id object);

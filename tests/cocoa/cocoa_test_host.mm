@@ -103,17 +103,6 @@ bool wait_frames(NSView* view, unsigned long frames) {
     return pump_until([&] { return frame_count(view) >= target; });
 }
 
-int trace_pixels(const WindowImage& scope) {
-    int count = 0;
-    for (int y = 0; y < scope.height(); ++y) {
-        for (int x = 0; x < scope.width(); ++x) {
-            const Rgb p = scope.at(x, y);
-            count += p.b > 40 && p.b > p.r + 20 ? 1 : 0;
-        }
-    }
-    return count;
-}
-
 std::string class_name(id object) {
     return [NSStringFromClass([object class]) UTF8String];
 }
