@@ -5,7 +5,7 @@
 # The exhaustive fast-math sweeps are left out: emulated, they would take about half an hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup-debian.sh
+bash tools/setup-debian.sh --tests
 cmake --preset arm64-cross >/dev/null
 cmake --build build/arm64-cross -j"$(nproc)" --target veltrane_tests
 ctest --preset arm64-cross -j"$(nproc)" "$@"
