@@ -15,7 +15,8 @@ elseif(TARGET veltrane_host)
   # The same binary as a VST3 bundle, in the folder named after its architecture
   # (x86_64-linux, aarch64-linux).
   set(VELTRANE_VST3_BUNDLE_DIR ${CMAKE_BINARY_DIR}/veltrane.vst3)
-  set(VELTRANE_VST3_BINARY_DIR ${VELTRANE_VST3_BUNDLE_DIR}/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux)
+  set(VELTRANE_VST3_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR}-linux)
+  set(VELTRANE_VST3_BINARY_DIR ${VELTRANE_VST3_BUNDLE_DIR}/Contents/${VELTRANE_VST3_ARCHITECTURE})
   add_custom_command(TARGET veltrane POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VELTRANE_VST3_BINARY_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:veltrane> ${VELTRANE_VST3_BINARY_DIR}/veltrane.so

@@ -34,12 +34,31 @@ tests=(
   ardour
 )
 
+# The arm64 cross build's module links arm64 Dear ImGui, stb, X11 and GL from Debian's multiarch.
+arm64_packages=(libimgui-dev:arm64 libstb-dev:arm64 libx11-dev:arm64 libgl-dev:arm64 libopengl-dev:arm64)
+install_arm64_packages() {
+  local p missing_arm64=() sudo=
+  for p in "${arm64_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing_arm64+=("$p")
+  done
+  [ ${#missing_arm64[@]} -eq 0 ] && return 0
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "setup: installing ${missing_arm64[*]}" >&2
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
+  $sudo apt-get update -qq >/dev/null
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing_arm64[@]}" >/dev/null
+}
+
 packages=("${main[@]}")
 case "${1:-}" in
   "") ;;
   --bench) packages+=("${bench[@]}") ;;
   --package) packages+=("${package[@]}") ;;
-  --tests) packages+=("${bench[@]}" "${package[@]}" "${tests[@]}") ;;
+  --tests)
+    packages+=("${bench[@]}" "${package[@]}" "${tests[@]}")
+    install_arm64_packages ;;
   *) echo "usage: $0 [--bench | --package | --tests]" >&2; exit 2 ;;
 esac
 

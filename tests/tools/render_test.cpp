@@ -384,9 +384,9 @@ TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
     write_audio(dir / "three.wav", sines(48000, 480, {0.5f, 0.5f, 0.5f}));
     std::ofstream(dir / "junk.wav") << "not audio";
     std::ofstream(dir / "framed-junk.state") << std::string("\x05\0\0\0\0\0\0\0", 8) << "hello";
-    fs::create_directories(dir / "empty.vst3" / "Contents" / "x86_64-linux");
-    fs::create_directories(dir / "broken.vst3" / "Contents" / "x86_64-linux");
-    std::ofstream(dir / "broken.vst3" / "Contents" / "x86_64-linux" / "broken.so") << "not a library";
+    fs::create_directories(dir / "empty.vst3" / "Contents" / VELTRANE_VST3_ARCHITECTURE);
+    fs::create_directories(dir / "broken.vst3" / "Contents" / VELTRANE_VST3_ARCHITECTURE);
+    std::ofstream(dir / "broken.vst3" / "Contents" / VELTRANE_VST3_ARCHITECTURE / "broken.so") << "not a library";
     const std::vector<std::string> files = listing();
     const std::string input_bytes = file_bytes(dir / "in.wav");
 

@@ -62,7 +62,7 @@ int live_instances() {
 const Vst3Module& vst3_module() {
     static const Vst3Module module = [] {
         (void)log_configured;
-        const std::string path = std::string(VELTRANE_VST3_BUNDLE) + "/Contents/x86_64-linux/veltrane.so";
+        const std::string path = std::string(VELTRANE_VST3_BUNDLE) + "/Contents/" VELTRANE_VST3_ARCHITECTURE "/veltrane.so";
         Vst3Module m;
         m.handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (m.handle == nullptr) {
