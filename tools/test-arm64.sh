@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the processor core, the state document and their tests for arm64 (aarch64) with
-# Debian's cross compiler, and runs them under qemu-aarch64. The editor, the host binding and the
-# module are not built: Dear ImGui, X11 and GL would need arm64 packages from Debian's multiarch.
-# The exhaustive fast-math sweeps are left out: emulated, they would take about half an hour.
+# Cross-builds Veltrane for arm64 (aarch64) with Debian's cross compiler and the arm64 libraries
+# from Debian's multiarch, and runs its tests under qemu-aarch64, the module's CLAP and VST3 host
+# tests among them. Left out (see the arm64-cross presets and tests/CMakeLists.txt): the editor
+# window and Ardour scanner tests, the concurrency tests, and the fast-math sweeps, which emulated
+# would take more than ten minutes each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh --tests
