@@ -34,8 +34,9 @@ tests=(
   ardour
 )
 
-# The arm64 cross build's module links arm64 Dear ImGui, stb, X11 and GL from Debian's multiarch.
-arm64_packages=(libimgui-dev:arm64 libstb-dev:arm64 libx11-dev:arm64 libgl-dev:arm64 libopengl-dev:arm64)
+# The arm64 cross build's module links arm64 Dear ImGui, stb, X11 and GL and takes the LV2 headers
+# from Debian's multiarch.
+arm64_packages=(libimgui-dev:arm64 libstb-dev:arm64 libx11-dev:arm64 libgl-dev:arm64 libopengl-dev:arm64 lv2-dev:arm64)
 install_arm64_packages() {
   local p missing_arm64=() sudo=
   for p in "${arm64_packages[@]}"; do

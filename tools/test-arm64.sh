@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds Veltrane for arm64 (aarch64) with Debian's cross compiler and the arm64 libraries
 # from Debian's multiarch, and runs its tests under qemu-aarch64. Left out (see the arm64-cross
-# presets and tests/CMakeLists.txt): the module's CLAP and VST3 host tests (creating an instance in
-# it does not return under qemu), the editor window and Ardour scanner tests, the concurrency tests, and the fast-math sweeps, which emulated
-# would take more than ten minutes each.
+# presets and tests/CMakeLists.txt): the editor window tests (an X server with GL under emulation),
+# the Ardour tests (Ardour is a program of the build machine), and the fast-math sweeps, which
+# emulated would take more than ten minutes each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh --tests

@@ -23,5 +23,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Test discovery and ctest run the test programs through this.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Test discovery and ctest run the test programs through this, with the machine's own root: its
+# loader and C library are the multiarch libc6:arm64, one build of glibc. The cross toolchain's root
+# holds another build of the same version, and its loader with the multiarch C library (which the
+# multiarch libraries bring in) disagree on the loader's private data: the first thread a program
+# starts then never returns from pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)

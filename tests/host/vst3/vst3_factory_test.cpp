@@ -151,8 +151,9 @@ TEST(Vst3FactoryTest, CreateInstanceChecksTheClassIdAndLeavesNothingBehindARefus
         if (c.with_obj) {
             EXPECT_EQ(out, nullptr) << c.what;
         }
-        // A leaked instance would show its worker thread within moments.
-        EXPECT_EQ(wait_for_live_instances(before + 1, 200), before) << c.what;
+        // A leaked instance keeps its worker thread; a refused one's worker was joined, though it
+        // can linger in /proc for a moment (under emulation above all).
+        EXPECT_EQ(wait_for_live_instances(before), before) << c.what;
     }
 }
 

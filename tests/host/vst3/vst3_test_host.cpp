@@ -104,14 +104,23 @@ void Instance::activate(double sample_rate, int32 max_block, int32 mode) {
 }
 
 std::ptrdiff_t vtable_slot_of(const void* member_pointer, std::size_t size) {
-    // Itanium C++ ABI on x86-64: a virtual member pointer holds 1 + the vtable offset in bytes,
-    // then the this-adjustment.
     std::ptrdiff_t words[2] = {};
     std::memcpy(words, member_pointer, std::min(size, sizeof(words)));
-    if ((words[0] & 1) == 0) {
+#if defined(__aarch64__) || defined(__arm__)
+    // Arm's C++ ABI: a member pointer holds the vtable offset in bytes, then twice the
+    // this-adjustment, plus 1 for a virtual function.
+    const bool is_virtual = (words[1] & 1) != 0;
+    const std::ptrdiff_t offset = words[0];
+#else
+    // Itanium C++ ABI on x86-64: a virtual member pointer holds 1 + the vtable offset in bytes,
+    // then the this-adjustment.
+    const bool is_virtual = (words[0] & 1) != 0;
+    const std::ptrdiff_t offset = words[0] - 1;
+#endif
+    if (!is_virtual) {
         throw std::logic_error("not a virtual member function");
     }
-    return (words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+    return offset / static_cast<std::ptrdiff_t>(sizeof(void*));
 }
 
 tresult MemoryStream::read(void* buffer, int32 size, int32* done) noexcept {
