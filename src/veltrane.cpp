@@ -9,6 +9,7 @@ Veltrane::Veltrane() : Veltrane(channel(scope_capacity)) {}
 
 Veltrane::Veltrane(std::pair<ScopeProducer, ScopeConsumer> scope)
     : params_(std::make_shared<VeltraneParams>()),
+      smoothers_{params_->gain.smoother(), params_->clip_amount.smoother(), params_->softness.smoother()},
       scope_producer_(std::move(scope.first)),
       scope_consumer_(std::move(scope.second)) {}
 
@@ -20,9 +21,7 @@ void Veltrane::deinitialize() noexcept {}
 
 ProcessStatus Veltrane::process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
                                 const Transport&) noexcept {
-    VeltraneParams& p = *params_;
-    process_frames({p.gain.smoother(), p.clip_amount.smoother(), p.softness.smoother()}, channels, channel_count,
-                   frames, scope_producer_);
+    process_frames(smoothers_, channels, channel_count, frames, scope_producer_);
     return ProcessStatus::normal;
 }
 

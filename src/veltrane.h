@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio_config.h"
+#include "process_loop.h"
 #include "scope/channel.h"
 #include "veltrane_params.h"
 
@@ -36,6 +37,9 @@ private:
     explicit Veltrane(std::pair<ScopeProducer, ScopeConsumer> scope);
 
     std::shared_ptr<VeltraneParams> params_;
+    // Built once: put together on every call, the three references are stored one by one and
+    // copied on as a whole, which stalls the store buffer.
+    ClipSmoothers smoothers_;
     ScopeProducer scope_producer_;
     ScopeConsumer scope_consumer_;
 };
