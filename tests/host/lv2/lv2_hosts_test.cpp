@@ -110,7 +110,8 @@ TEST_F(Lv2Hosts, Lv2fileRendersLikeTheClapModule) {
 std::string jalv_session(const std::string& server) {
     return "set -u\n"
            "export JACK_DEFAULT_SERVER=" + server + " JACK_NO_START_SERVER=1\n"
-           "jackd -n " + server + " -d dummy -r 48000 -p 256 >jackd.log 2>&1 & jackd=$!\n"
+           // Not real-time: a test machine may not grant it, and the dummy driver needs none.
+           "jackd --no-realtime -n " + server + " -d dummy -r 48000 -p 256 >jackd.log 2>&1 & jackd=$!\n"
            "mkfifo commands\n"
            "trap 'kill ${jalv:-} $jackd 2>/dev/null; wait' EXIT\n"
            "trap 'exit 1' INT TERM\n"
