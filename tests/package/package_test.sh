@@ -68,6 +68,9 @@ head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-m
 for line in 'Copyright: 2026 Halvek' 'License: Expat' 'License: bitstream-vera' 'License: public-domain'; do
   grep -qx "$line" "$copyright" || fail "the copyright file lacks '$line'"
 done
+# Every stand-alone licence paragraph carries its text.
+empty=$(awk 'BEGIN { RS = ""; FS = "\n" } $1 ~ /^License: / && $2 !~ /^ / { print $1 }' "$copyright")
+[ -z "$empty" ] || fail "the copyright file has licences without their text: $empty"
 
 # Each manual page as man shows it: its name line and the options the tool's --help lists.
 for tool in veltrane-render veltrane-preview; do
