@@ -1,11 +1,12 @@
 # Installable packages: `cpack` in a build folder makes a .deb and a .tar.gz of one tree, the
-# plug-ins in the system's CLAP and VST3 folders and the two tools in /usr/bin:
-#   /usr/lib/clap/veltrane.clap
-#   /usr/lib/vst3/veltrane.vst3/Contents/<arch>-linux/veltrane.so
+# plug-ins in the system's CLAP, VST3 and LV2 folders and the two tools in /usr/bin:
 #   /usr/lib/lv2/veltrane.lv2/{manifest.ttl,veltrane.ttl,veltrane.so}
+#   /usr/lib/clap/veltrane.clap -> ../lv2/veltrane.lv2/veltrane.so
+#   /usr/lib/vst3/veltrane.vst3/Contents/<arch>-linux/veltrane.so -> the same
 #   /usr/bin/veltrane-render, /usr/bin/veltrane-preview
+#   /usr/share/man/man1/veltrane-render.1.gz, veltrane-preview.1.gz
 #   /usr/share/doc/veltrane/copyright, changelog.gz
-# Build the module and both tools first (tools/package.sh does all of it).
+# Build the module, both tools and their manual pages first (tools/package.sh does all of it).
 if(NOT TARGET veltrane)
   return()
 endif()
@@ -13,22 +14,56 @@ endif()
 set(VELTRANE_DOC_DIR share/doc/veltrane)
 set(VELTRANE_MODULE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-install(TARGETS veltrane LIBRARY DESTINATION lib/clap PERMISSIONS ${VELTRANE_MODULE_PERMISSIONS} COMPONENT package)
-install(DIRECTORY ${VELTRANE_VST3_BUNDLE_DIR} DESTINATION lib/vst3
-        FILE_PERMISSIONS ${VELTRANE_MODULE_PERMISSIONS} COMPONENT package)
+# One copy of the module, in the LV2 bundle; the CLAP file and the VST3 bundle's binary are links to
+# it. A shared object right under /usr/lib/<folder> makes CPack add ldconfig calls to postinst and
+# postrm, which lintian rejects and which a plug-in that no program links against never needs.
 install(DIRECTORY ${VELTRANE_LV2_BUNDLE_DIR} DESTINATION lib/lv2
         FILE_PERMISSIONS ${VELTRANE_MODULE_PERMISSIONS} COMPONENT package)
-# The bundle's copy of the module is a plain file to CMake: stripped here, as install(TARGETS) strips
-# the rest when cpack asks for it.
-install(CODE "set(VELTRANE_STRIP \"${CMAKE_STRIP}\")" COMPONENT package)
-install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/StripBundle.cmake COMPONENT package)
+install(DIRECTORY ${VELTRANE_VST3_BUNDLE_DIR} DESTINATION lib/vst3
+        FILE_PERMISSIONS ${VELTRANE_MODULE_PERMISSIONS} COMPONENT package PATTERN veltrane.so EXCLUDE)
+# The bundle's copy of the module is a plain file to CMake: stripped here when cpack asks for it.
+install(CODE "set(VELTRANE_STRIP \"${CMAKE_STRIP}\")
+set(VELTRANE_VST3_ARCHITECTURE \"${VELTRANE_VST3_ARCHITECTURE}\")" COMPONENT package)
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PackageModuleLinks.cmake COMPONENT package)
 foreach(tool veltrane-render veltrane-preview)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION bin COMPONENT package)
   endif()
 endforeach()
 
-# Debian wants the licence as copyright and a changelog compressed without a timestamp.
+# Manual pages, section 1, made from each tool's --help by help2man (tools/setup-debian.sh --package);
+# not in a cross build, whose tools do not run here. The version comes from here, so the tools need
+# no --version.
+find_program(VELTRANE_HELP2MAN help2man)
+if(VELTRANE_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  set(VELTRANE_MAN_PAGES)
+  set(VELTRANE_MAN_NAME_veltrane-render "render sound files through the Veltrane clipper plug-in")
+  set(VELTRANE_MAN_NAME_veltrane-preview "open the Veltrane clipper's editor with audio playing through it")
+  foreach(tool veltrane-render veltrane-preview)
+    if(TARGET ${tool})
+      set(page ${CMAKE_BINARY_DIR}/man/${tool}.1)
+      add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${VELTRANE_HELP2MAN} --no-info --section 1 --version-string ${PROJECT_VERSION}
+                --name ${VELTRANE_MAN_NAME_${tool}} --output ${page} $<TARGET_FILE:${tool}>
+        COMMAND gzip -9nf ${page}
+        DEPENDS ${tool}
+        COMMENT "Writing the manual page of ${tool}"
+        VERBATIM)
+      list(APPEND VELTRANE_MAN_PAGES ${page}.gz)
+      install(FILES ${page}.gz DESTINATION share/man/man1 COMPONENT package)
+    endif()
+  endforeach()
+  add_custom_target(veltrane-man DEPENDS ${VELTRANE_MAN_PAGES})
+  if(TARGET veltrane_tests)
+    add_dependencies(veltrane_tests veltrane-man) # for the package test
+  endif()
+else()
+  message(STATUS "Manual pages skipped: help2man not found, or a cross build")
+endif()
+
+# Debian wants the licences in its machine-readable copyright format and a changelog compressed
+# without a timestamp.
 set(VELTRANE_CHANGELOG ${CMAKE_BINARY_DIR}/package/changelog)
 string(TIMESTAMP VELTRANE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${VELTRANE_CHANGELOG}
@@ -36,7 +71,8 @@ file(WRITE ${VELTRANE_CHANGELOG}
   "  * Release ${PROJECT_VERSION}.\n\n"
   " -- Halvek <support@veltrane.org>  ${VELTRANE_CHANGELOG_DATE}\n")
 execute_process(COMMAND gzip -9nf ${VELTRANE_CHANGELOG} COMMAND_ERROR_IS_FATAL ANY)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VELTRANE_DOC_DIR} RENAME copyright COMPONENT package)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian-copyright DESTINATION ${VELTRANE_DOC_DIR} RENAME copyright
+        COMPONENT package)
 install(FILES ${VELTRANE_CHANGELOG}.gz DESTINATION ${VELTRANE_DOC_DIR} COMPONENT package)
 
 set(CPACK_PACKAGE_NAME veltrane)

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh --package
 cmake --preset release >/dev/null
-cmake --build build/release -j"$(nproc)" --target veltrane veltrane_lv2 veltrane-render veltrane-preview
+cmake --build build/release -j"$(nproc)" --target veltrane veltrane_lv2 veltrane-render veltrane-preview veltrane-man
 (cd build/release && cpack)

@@ -18,12 +18,15 @@ bench=(
 )
 package=(
   dpkg-dev file
+  # The manual pages of veltrane-render and veltrane-preview, made from their --help.
+  help2man
 )
 tests=(
   libgtest-dev libgmock-dev
   libglx-mesa0 libgl1-mesa-dri xvfb libxtst-dev xauth x11-utils
-  # LV2 tests: lv2info and sord_validate.
-  lilv-utils sordi
+  # LV2 tests: lv2info and sord_validate, and the hosts that render through the bundle (jalv on a
+  # JACK server of its own).
+  lilv-utils sordi ecasound lv2file jalv jackd2
   clang libclang-rt-14-dev
   # The arm64 cross build (GoogleTest built from googletest's sources) and its tests under qemu.
   g++-aarch64-linux-gnu googletest qemu-user
@@ -63,9 +66,13 @@ case "${1:-}" in
   *) echo "usage: $0 [--bench | --package | --tests]" >&2; exit 2 ;;
 esac
 
+# Installed for this machine's architecture (or for all): the arm64 copies of the multiarch
+# libraries above answer to the bare name as well, and must not stand in for the native ones.
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null |
+      grep -qE "^install ok installed ($native|all)\$"; then
     missing+=("$p")
   fi
 done

@@ -2,8 +2,8 @@
 # Cross-builds Veltrane for arm64 (aarch64) with Debian's cross compiler and the arm64 libraries
 # from Debian's multiarch, and runs its tests under qemu-aarch64. Left out (see the arm64-cross
 # presets and tests/CMakeLists.txt): the editor window tests (an X server with GL under emulation),
-# the Ardour tests (Ardour is a program of the build machine), and the fast-math sweeps, which
-# emulated would take more than ten minutes each.
+# the tests through Ardour and the other LV2 hosts (programs of the build machine), and the
+# fast-math sweeps, which emulated would take more than ten minutes each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup-debian.sh --tests

@@ -102,7 +102,7 @@ TEST(PreviewTool, ScreenshotOfTheEmbeddedEditorIsAWellFormedPng) {
 TEST(PreviewTool, UsageAndBadArguments) {
     const ToolRun help = run_preview("--help");
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_NE(help.output.find("usage: veltrane-preview"), std::string::npos);
+    EXPECT_NE(help.output.find("Usage: veltrane-preview"), std::string::npos);
     for (const char* bad : {"--after", "--after -1 --screenshot x.png", "--volume 11"}) {
         const ToolRun run = run_preview(bad);
         EXPECT_EQ(run.exit_code, 1) << bad;

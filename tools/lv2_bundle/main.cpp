@@ -101,8 +101,7 @@ std::string description() {
         << "    lv2:project " << iri(identity::url) << " ;\n"
         << "    lv2:minorVersion " << minor << " ;\n"
         << "    lv2:microVersion " << micro << " ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
-        << "    lv2:requiredFeature urid:map ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
         << "    lv2:extensionData state:interface ;\n"
         << "    ui:ui " << iri(identity::lv2_ui_uri) << " ;\n"
         << "    lv2:port";

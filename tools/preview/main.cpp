@@ -38,17 +38,19 @@ struct Options {
 };
 
 const char* const usage =
-    "usage: veltrane-preview [--plugin FILE.clap] [--input FILE] [--screenshot FILE.png [--after SECONDS]]\n"
+    "Usage: veltrane-preview [--plugin FILE.clap] [--input FILE] [--screenshot FILE.png [--after SECONDS]]\n"
     "\n"
     "Opens the plug-in's editor in a window and plays audio through the plug-in in real time\n"
     "(no sound is output): the demo signal, a 110 Hz sine sweeping from -24 to +12 dBFS, or a\n"
     "sound file, looped. Close the window to quit.\n"
     "\n"
+    "Options:\n"
     "  --plugin FILE.clap     the module to host (default: ~/.clap/veltrane.clap, else\n"
     "                         /usr/lib/clap/veltrane.clap, else the one this build made)\n"
     "  --input FILE           play a sound file (WAV, FLAC, ...) instead of the demo signal\n"
     "  --screenshot FILE.png  write a picture of the window and quit\n"
-    "  --after SECONDS        when to take the screenshot (default 2)\n";
+    "  --after SECONDS        when to take the screenshot (default 2)\n"
+    "  -h, --help             show this help\n";
 
 Options parse(int argc, char** argv) {
     Options options;

@@ -26,17 +26,17 @@ const void* feature_data(const LV2_Feature* const* features, const char* uri) no
 LV2_Handle instantiate(const LV2_Descriptor*, double sample_rate, const char*,
                        const LV2_Feature* const* features) noexcept {
     log::setup_from_environment();
+    // Processing needs no URIDs; without a map only the state interface has nothing to do.
     const auto* map = static_cast<const LV2_URID_Map*>(feature_data(features, LV2_URID__map));
-    if (map == nullptr || map->map == nullptr) {
-        log::error("LV2 host offers no urid:map, which the plug-in requires; not instantiated");
-        return nullptr;
+    if (map != nullptr && map->map == nullptr) {
+        map = nullptr;
     }
     if (!(std::isfinite(sample_rate) && sample_rate > 0.0)) {
         log::error("LV2 host asked for a sample rate of " + std::to_string(sample_rate) + "; not instantiated");
         return nullptr;
     }
     try {
-        return new Lv2Instance(static_cast<float>(sample_rate), *map);
+        return new Lv2Instance(static_cast<float>(sample_rate), map);
     } catch (...) {
         return nullptr;
     }

@@ -13,11 +13,14 @@
 
 namespace veltrane {
 
-Lv2Instance::Lv2Instance(float sample_rate, const LV2_URID_Map& map)
-    : state_key_(map.map(map.handle, identity::lv2_state_key.data())),
-      string_type_(map.map(map.handle, LV2_ATOM__String)),
-      sample_rate_(sample_rate),
-      editor_(Editor::create(core_.shared_params(), core_.scope_consumer(), core_.params().editor_state)) {}
+Lv2Instance::Lv2Instance(float sample_rate, const LV2_URID_Map* map)
+    : sample_rate_(sample_rate),
+      editor_(Editor::create(core_.shared_params(), core_.scope_consumer(), core_.params().editor_state)) {
+    if (map != nullptr) {
+        state_key_ = map->map(map->handle, identity::lv2_state_key.data());
+        string_type_ = map->map(map->handle, LV2_ATOM__String);
+    }
+}
 
 Lv2Instance* Lv2Instance::from_handle(void* handle) noexcept {
     auto* instance = static_cast<Lv2Instance*>(handle);
@@ -106,7 +109,22 @@ void Lv2Instance::run(std::uint32_t frames) noexcept {
     }
 }
 
+bool Lv2Instance::can_keep_state() {
+    if (state_key_ != 0) {
+        return true;
+    }
+    if (!told_no_state_) {
+        told_no_state_ = true;
+        log::info("The LV2 host offers no urid:map: the plug-in saves and restores no state of its own; "
+                  "the host's control port values are all there is");
+    }
+    return false;
+}
+
 LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+    if (!can_keep_state()) {
+        return LV2_STATE_SUCCESS;
+    }
     // The values on the host's ports are the ones it means to keep, even those no block has
     // read yet; save runs apart from run, so reading them here is what run would do next.
     read_controls(true);
@@ -123,13 +141,18 @@ LV2_State_Status Lv2Instance::save(LV2_State_Store_Function store, LV2_State_Han
 }
 
 LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+    if (!can_keep_state()) {
+        return LV2_STATE_SUCCESS;
+    }
     std::size_t size = 0;
     std::uint32_t type = 0;
     std::uint32_t flags = 0;
     const void* value = retrieve(handle, state_key_, &size, &type, &flags);
     if (value == nullptr) {
-        log::warn("The restored LV2 state holds no " + std::string(identity::lv2_state_key) + "; nothing changed");
-        return LV2_STATE_ERR_NO_PROPERTY;
+        // Hosts restore states of port values alone (jalv's default state at every start); the
+        // ports carry those, so there is nothing for the plug-in to do.
+        log::debug("The restored LV2 state holds port values only; the plug-in's own state is unchanged");
+        return LV2_STATE_SUCCESS;
     }
     if (type != string_type_) {
         log::warn("The restored LV2 state holds its document as another type than atom:String; nothing changed");
@@ -140,6 +163,9 @@ LV2_State_Status Lv2Instance::restore(LV2_State_Retrieve_Function retrieve, LV2_
         document.remove_suffix(1);
     }
     if (document.size() > max_state_document_bytes || !core_.load_state(document)) {
+        log::warn("The restored LV2 state's " + std::string(identity::lv2_state_key) +
+                  " does not read as the plug-in's state document (" + std::to_string(document.size()) +
+                  " bytes); nothing changed");
         return LV2_STATE_ERR_UNKNOWN;
     }
     // The host's control ports still hold the values from before; the restored

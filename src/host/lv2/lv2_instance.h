@@ -26,7 +26,9 @@ namespace veltrane {
 // LV2 keeps apart from run, so the port bookkeeping needs no atomics.
 class Lv2Instance {
 public:
-    Lv2Instance(float sample_rate, const LV2_URID_Map& map);
+    // Without a URID map (a host may offer none) the instance runs as with one,
+    // and its state interface saves and restores nothing.
+    Lv2Instance(float sample_rate, const LV2_URID_Map* map);
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;
 
@@ -58,12 +60,17 @@ private:
     // [audio-thread] real-time safe.
     void read_controls(bool ramp) noexcept;
     void apply_port_value(std::uint32_t control, float value, bool ramp) noexcept;
+    // True when there is a URID map to name the state by; otherwise says once why
+    // the state call does nothing.
+    bool can_keep_state();
 
     static constexpr std::uint64_t tag_value = 0x76656C7472616E65; // "veltrane"
     std::uint64_t tag_ = tag_value;
 
-    LV2_URID state_key_;
-    LV2_URID string_type_;
+    // Both 0 without a URID map.
+    LV2_URID state_key_ = 0;
+    LV2_URID string_type_ = 0;
+    bool told_no_state_ = false;
     float sample_rate_;
     InstanceCore core_;
     std::shared_ptr<Editor> editor_;

@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The specifications from lv2-dev that the bundle's vocabulary comes from.
-const char* const spec_bundles[] = {"core.lv2",  "ui.lv2",  "units.lv2", "options.lv2", "state.lv2",
-                                    "urid.lv2",  "atom.lv2", "instance-access.lv2", "schemas.lv2"};
-const fs::path spec_root = "/usr/lib/lv2";
-
 bool have_tool(const char* name) { return run_command(std::string("command -v ") + name).exit_code == 0; }
 
 TEST(Lv2Bundle, TurtleValidatesAgainstTheLv2Schemas) {
@@ -31,8 +26,8 @@ TEST(Lv2Bundle, TurtleValidatesAgainstTheLv2Schemas) {
         GTEST_SKIP() << "sord_validate is not installed (apt-get install sordi)";
     }
     std::string command = "sord_validate";
-    for (const char* bundle : spec_bundles) {
-        for (const auto& file : fs::directory_iterator(spec_root / bundle)) {
+    for (const char* bundle : lv2_spec_bundles) {
+        for (const auto& file : fs::directory_iterator(lv2_spec_root / bundle)) {
             if (file.path().extension() == ".ttl") {
                 command += " " + shell_quoted(file.path().string());
             }
@@ -51,16 +46,8 @@ TEST(Lv2Bundle, Lv2infoListsThePluginWithItsPorts) {
     if (!have_tool("lv2info")) {
         GTEST_SKIP() << "lv2info is not installed (apt-get install lilv-utils)";
     }
-    // A search path with our bundle and the specifications only.
-    std::string path = (fs::temp_directory_path() / "veltrane-lv2-path-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(path.data()), nullptr);
-    fs::create_directory_symlink(VELTRANE_LV2_BUNDLE, fs::path(path) / "veltrane.lv2");
-    for (const char* bundle : spec_bundles) {
-        fs::create_directory_symlink(spec_root / bundle, fs::path(path) / bundle);
-    }
-    const auto [status, output] =
-        run_command("LV2_PATH=" + shell_quoted(path) + " lv2info https://veltrane.org/plugins/veltrane");
-    fs::remove_all(path);
+    const Lv2SearchPath path;
+    const auto [status, output] = run_command(path.environment() + " lv2info https://veltrane.org/plugins/veltrane");
     ASSERT_EQ(status, 0) << output;
 
     for (const char* expected : {"Name:              veltrane", "Class:             Distortion",
@@ -72,6 +59,11 @@ TEST(Lv2Bundle, Lv2infoListsThePluginWithItsPorts) {
                                  "http://lv2plug.in/ns/ext/state#interface"}) {
         EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
     }
+    // ecasound offers no urid:map; the plug-in runs without it.
+    const std::size_t optional = output.find("Optional Features:");
+    const std::size_t map = output.find("http://lv2plug.in/ns/ext/urid#map");
+    EXPECT_LT(optional, map) << output;
+    EXPECT_LT(map, output.find("Extension Data:")) << "urid:map is optional\n" << output;
 
     struct Port {
         int index;

@@ -27,7 +27,7 @@ namespace {
 constexpr std::uint32_t max_block = 512;
 
 TEST(Lv2Concurrency, RunWhileTheEditorDrainsAndTheHostSavesAndRestores) {
-    Lv2Instance instance(48000.0f, *lv2_urid_map());
+    Lv2Instance instance(48000.0f, lv2_urid_map());
     std::array<float, 3> controls{0.0f, 0.0f, 50.0f};
     std::array<std::vector<float>, 2> in{std::vector<float>(max_block), std::vector<float>(max_block)};
     std::array<std::vector<float>, 2> out{std::vector<float>(max_block), std::vector<float>(max_block)};

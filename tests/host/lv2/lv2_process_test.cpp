@@ -127,6 +127,31 @@ TEST(Lv2Process, BadValuesAfterActivationAreRefusedOrLimited) {
     }
 }
 
+// ecasound offers no urid:map: the instance then runs exactly as with one, through
+// settings before activation, changes and their ramps, and refused values.
+TEST(Lv2Process, WithoutAUridMapRunsAsWithOne) {
+    Lv2TestInstance with_map;
+    Lv2TestInstance without_map(48000.0, 4096, false);
+    const Settings steps[] = {{6.0f, -6.0f, 25.0f}, {-3.0f, -12.0f, 100.0f}, {nan, 0.0f, 0.0f}, {inf, -inf, 50.0f}};
+    for (Lv2TestInstance* lv2 : {&with_map, &without_map}) {
+        set_ports(*lv2, 12.0f, -3.0f, 10.0f);
+        lv2->activate();
+    }
+    float input = 0.05f;
+    for (const Settings& s : steps) {
+        for (Lv2TestInstance* lv2 : {&with_map, &without_map}) {
+            set_ports(*lv2, s.gain_db, s.clip_db, s.softness);
+            lv2->run(ramp_frames / 3, input);
+        }
+        input *= 3.0f;
+        for (int c = 0; c < 2; ++c) {
+            for (std::uint32_t i = 0; i < ramp_frames / 3; ++i) {
+                ASSERT_EQ(without_map.out(c)[i], with_map.out(c)[i]) << "channel " << c << ", frame " << i;
+            }
+        }
+    }
+}
+
 TEST(Lv2Process, InPlaceEmptyAndMissingBuffers) {
     Lv2TestInstance lv2;
     lv2.control(Lv2TestInstance::softness) = 0.0f;

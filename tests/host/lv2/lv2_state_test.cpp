@@ -33,6 +33,14 @@ float settled_output(Lv2TestInstance& lv2, float input) {
     return lv2.out(0)[settle_frames - 1];
 }
 
+// What the module logs while `action` runs.
+template <typename Action>
+std::string logged_during(Action action) {
+    const std::size_t before = module_log().size();
+    action();
+    return module_log().substr(before);
+}
+
 std::string clap_document(ClapTestHost& host) {
     MemoryOStream out;
     EXPECT_TRUE(host.extension<clap_plugin_state_t>(CLAP_EXT_STATE)->save(host.plugin(), out.stream()));
@@ -130,7 +138,9 @@ TEST(Lv2State, DocumentsThatDoNotReadChangeNothing) {
         lv2.activate();
         const float before = settled_output(lv2, 0.5f);
         const std::string document_before = lv2.save_document();
-        EXPECT_EQ(lv2.restore(c.value, c.type), c.status);
+        const std::string log = logged_during([&] { EXPECT_EQ(lv2.restore(c.value, c.type), c.status); });
+        EXPECT_NE(log.find("[veltrane warn] The restored LV2 state"), std::string::npos) << log;
+        EXPECT_NE(log.find("nothing changed"), std::string::npos) << log;
         EXPECT_EQ(settled_output(lv2, 0.5f), before);
         EXPECT_EQ(lv2.save_document(), document_before);
     }
@@ -139,6 +149,50 @@ TEST(Lv2State, DocumentsThatDoNotReadChangeNothing) {
     ASSERT_EQ(lv2.restore(good), LV2_STATE_SUCCESS) << "the same document, whole, loads";
     lv2.activate();
     EXPECT_EQ(settled_output(lv2, 0.5f), expected(0.5f, 12.0f, 0.0f, 0.5f));
+}
+
+// Hosts restore states that hold port values only (jalv at every start): that is
+// no fault, so nothing changes and nothing is logged above debug level.
+TEST(Lv2State, APortOnlyRestoreChangesNothingQuietly) {
+    for (const bool active : {false, true}) {
+        SCOPED_TRACE(active ? "while active" : "before activation");
+        Lv2TestInstance lv2;
+        lv2.control(Lv2TestInstance::gain) = 6.0f;
+        if (active) {
+            lv2.activate();
+            lv2.run(16, 0.0f);
+        }
+        const std::string document_before = lv2.save_document();
+        const std::string log = logged_during([&] { EXPECT_EQ(lv2.restore_ports_only(), LV2_STATE_SUCCESS); });
+        for (const char* level : {"[veltrane error]", "[veltrane warn]", "[veltrane info]"}) {
+            EXPECT_EQ(log.find(level), std::string::npos) << log;
+        }
+        EXPECT_EQ(lv2.save_document(), document_before);
+        lv2.activate();
+        EXPECT_EQ(settled_output(lv2, 0.5f), expected(0.5f, 6.0f, 0.0f, 0.5f));
+    }
+}
+
+// Without urid:map the plug-in has no key to keep its document under: its state
+// interface saves and restores nothing, says so once at info level, and the
+// instance keeps what its ports say.
+TEST(Lv2State, WithoutAUridMapSavesAndRestoresNothingAndSaysSoOnce) {
+    Lv2TestInstance lv2(48000.0, 4096, false);
+    lv2.control(Lv2TestInstance::clip_amount) = -6.0f;
+    lv2.activate();
+    const std::string log = logged_during([&] {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(lv2.save(), std::nullopt) << "nothing stored";
+            EXPECT_EQ(lv2.restore(R"({"version":"0.0.2","params":{"gain":{"f32":12.0}},"fields":{}})"),
+                      LV2_STATE_SUCCESS);
+        }
+    });
+    const std::string said = "[veltrane info] The LV2 host offers no urid:map";
+    const std::size_t at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said once: " << log;
+    EXPECT_EQ(log.find("[veltrane warn]"), std::string::npos) << log;
+    EXPECT_EQ(settled_output(lv2, 0.5f), expected(0.5f, 0.0f, -6.0f, 0.5f));
 }
 
 // lilv's own state: port values and our property saved to Turtle text, read

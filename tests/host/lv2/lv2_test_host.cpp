@@ -2,9 +2,12 @@
 
 #include "host/lv2/lv2_test_host.h"
 
+#include "support/command.h"
+
 #include <lv2/atom/atom.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -72,6 +75,25 @@ const Lv2World& lv2_world() {
     return loaded;
 }
 
+Lv2SearchPath::Lv2SearchPath() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-lv2-path-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a scratch folder for LV2_PATH");
+    }
+    path_ = pattern;
+    std::filesystem::create_directory_symlink(VELTRANE_LV2_BUNDLE, path_ / "veltrane.lv2");
+    for (const char* bundle : lv2_spec_bundles) {
+        std::filesystem::create_directory_symlink(lv2_spec_root / bundle, path_ / bundle);
+    }
+}
+
+Lv2SearchPath::~Lv2SearchPath() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Lv2SearchPath::environment() const { return "LV2_PATH=" + shell_quoted(path_.string()); }
+
 LV2_URID_Map* lv2_urid_map() {
     static LV2_URID_Map map{nullptr, map_uri};
     return &map;
@@ -84,11 +106,12 @@ LV2_URID_Unmap* lv2_urid_unmap() {
 
 LV2_URID lv2_urid(const char* uri) { return map_uri(nullptr, uri); }
 
-Lv2TestInstance::Lv2TestInstance(double sample_rate, std::uint32_t max_frames) {
+Lv2TestInstance::Lv2TestInstance(double sample_rate, std::uint32_t max_frames, bool urid_map) {
     static const LV2_Feature map_feature{LV2_URID__map, lv2_urid_map()};
     static const LV2_Feature unmap_feature{LV2_URID__unmap, lv2_urid_unmap()};
     static const LV2_Feature* const features[] = {&map_feature, &unmap_feature, nullptr};
-    instance_ = lilv_plugin_instantiate(lv2_world().plugin, sample_rate, features);
+    static const LV2_Feature* const no_features[] = {nullptr};
+    instance_ = lilv_plugin_instantiate(lv2_world().plugin, sample_rate, urid_map ? features : no_features);
     if (instance_ == nullptr) {
         throw std::runtime_error("lilv_plugin_instantiate failed");
     }
@@ -137,9 +160,12 @@ void Lv2TestInstance::connect_in_place() {
 
 void Lv2TestInstance::disconnect(std::uint32_t port) { lilv_instance_connect_port(instance_, port, nullptr); }
 
+const LV2_State_Interface* Lv2TestInstance::state_interface() const {
+    return static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+}
+
 std::optional<Lv2TestInstance::Stored> Lv2TestInstance::save() {
-    const auto* iface = static_cast<const LV2_State_Interface*>(
-        lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+    const LV2_State_Interface* iface = state_interface();
     if (iface == nullptr) {
         return std::nullopt;
     }
@@ -166,8 +192,7 @@ std::string Lv2TestInstance::save_document() {
 }
 
 LV2_State_Status Lv2TestInstance::restore(const std::string& value, std::optional<LV2_URID> type) {
-    const auto* iface = static_cast<const LV2_State_Interface*>(
-        lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+    const LV2_State_Interface* iface = state_interface();
     if (iface == nullptr) {
         return LV2_STATE_ERR_UNKNOWN;
     }
@@ -184,6 +209,17 @@ LV2_State_Status Lv2TestInstance::restore(const std::string& value, std::optiona
         return s.value->data();
     };
     return iface->restore(lilv_instance_get_handle(instance_), retrieve, &source, 0, nullptr);
+}
+
+LV2_State_Status Lv2TestInstance::restore_ports_only() {
+    const LV2_State_Interface* iface = state_interface();
+    if (iface == nullptr) {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    const auto retrieve = [](LV2_State_Handle, uint32_t, size_t*, uint32_t*, uint32_t*) -> const void* {
+        return nullptr;
+    };
+    return iface->restore(lilv_instance_get_handle(instance_), retrieve, nullptr, 0, nullptr);
 }
 
 } // namespace veltrane::test

@@ -75,7 +75,8 @@ public:
         bool grabbed;
     };
 
-    UiHost() { lv2.activate(); }
+    // `urid_map` false: the instance was made without urid:map (the UI host still offers one).
+    explicit UiHost(bool urid_map = true) : lv2(48000.0, 4096, urid_map) { lv2.activate(); }
     ~UiHost() { close(); }
     UiHost(const UiHost&) = delete;
     UiHost& operator=(const UiHost&) = delete;
@@ -163,6 +164,8 @@ protected:
     bool drawn(UiHost& host, Check check, float input = 0.0f) {
         return drawn_after([&] { host.turn(*x, 1, input); }, check);
     }
+
+    void drag_gain_knob_up(bool urid_map);
 };
 
 TEST_F(Lv2Ui, EmbedsTheEditorAndShowsTheRunningInstancesScope) {
@@ -188,7 +191,14 @@ TEST_F(Lv2Ui, EmbedsTheEditorAndShowsTheRunningInstancesScope) {
 }
 
 TEST_F(Lv2Ui, KnobDragTouchesAndWritesThePort) {
-    UiHost host;
+    for (const bool urid_map : {true, false}) {
+        SCOPED_TRACE(urid_map ? "instance with urid:map" : "instance without urid:map");
+        drag_gain_knob_up(urid_map);
+    }
+}
+
+void Lv2Ui::drag_gain_knob_up(bool urid_map) {
+    UiHost host(urid_map);
     ASSERT_TRUE(host.open(x->id()));
     const XWindow child = editor_window();
     host.turn(*x, 2);
@@ -215,9 +225,13 @@ TEST_F(Lv2Ui, KnobDragTouchesAndWritesThePort) {
         EXPECT_GT(w.value, previous) << "dragging up raises the gain, in dB";
         previous = w.value;
     }
-    const std::string document = host.lv2.save_document();
-    EXPECT_EQ(document.find(R"("gain":{"f32":0.0})"), std::string::npos)
-        << "the instance took the written value: " << document;
+    if (urid_map) {
+        const std::string document = host.lv2.save_document();
+        EXPECT_EQ(document.find(R"("gain":{"f32":0.0})"), std::string::npos)
+            << "the instance took the written value: " << document;
+    }
+    host.lv2.run(1024, 0.01f);
+    EXPECT_GT(host.lv2.out(0)[1023], 0.01f) << "the instance hears the written gain";
 }
 
 TEST_F(Lv2Ui, WithoutInstanceAccessOpensWithALogLineAndFollowsPortEvents) {
