@@ -77,13 +77,7 @@ std::vector<float> process_arena(const clap_plugin_t* p, std::vector<float> aren
     clap_audio_buffer_t out_buffer{};
     out_buffer.data32 = out;
     out_buffer.channel_count = 2;
-    clap_process_t process{};
-    process.steady_time = -1;
-    process.frames_count = layout_frames;
-    process.audio_inputs = &in_buffer;
-    process.audio_outputs = &out_buffer;
-    process.audio_inputs_count = 1;
-    process.audio_outputs_count = 1;
+    clap_process_t process = process_over(&in_buffer, &out_buffer, layout_frames);
     process.in_events = events;
     EXPECT_EQ(p->process(p, &process), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
     return arena;
