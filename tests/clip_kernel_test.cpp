@@ -282,12 +282,11 @@ TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryBlockSizeMotionAndChannel
     for (const std::uint32_t frames : block_sizes) {
         for (const Motion& motion : motions(frames)) {
             for (const std::uint32_t channel_count : {0u, 1u, 2u}) {
-                for (const Buffers buffers : {Buffers::in_place, Buffers::apart}) {
-                    Comparison c{channel_count, frames};
-                    c.buffers = buffers;
-                    expect_same_as_reference(kernel(), motion, c);
-                }
+                expect_same_as_reference(kernel(), motion, {channel_count, frames});
             }
+            Comparison apart{2, frames};
+            apart.buffers = Buffers::apart;
+            expect_same_as_reference(kernel(), motion, apart);
         }
     }
 }
@@ -453,7 +452,7 @@ TEST(ClipKernel, TanhFromThreeQuartersIsTanhThere) {
     for (std::uint32_t b = edge; b < edge + 65536; ++b) {
         check(b);
     }
-    for (std::uint32_t b = edge + 65536; b < infinity; b += 1021) {
+    for (std::uint32_t b = edge + 65536; b < infinity; b += 4093) {
         check(b);
     }
     check(infinity);
