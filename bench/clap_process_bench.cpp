@@ -1,8 +1,12 @@
 // The plug-in as a CLAP host drives it: the built module loaded with dlopen, one instance with
 // its parameters at their defaults, and a process call per block with separate input and output
 // buffers. Per frame, small blocks pay the call's fixed cost on top of the clipping.
+// VELTRANE_BENCH_CLAP names another build of the module to load instead, for comparing two builds
+// with one benchmark binary.
 
 #if defined(VELTRANE_CLAP_PATH)
+
+#include "host_block.h"
 
 #include "host/clap/clap_abi_core.h"
 #include "host/clap/clap_abi_events.h"
@@ -12,7 +16,6 @@
 
 #include <dlfcn.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +24,18 @@
 namespace veltrane {
 namespace {
 
-constexpr double sample_rate = 48000.0;
 constexpr std::uint32_t gain_id = 3165055;
 constexpr std::uint32_t softness_id = 1319065985;
 
 const clap_plugin_factory_t& factory() {
     static const clap_plugin_factory_t* f = [] {
-        void* module = ::dlopen(VELTRANE_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
+        const char* chosen = std::getenv("VELTRANE_BENCH_CLAP");
+        const char* path = chosen != nullptr && *chosen != '\0' ? chosen : VELTRANE_CLAP_PATH;
+        void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
         const auto* entry = module != nullptr ? static_cast<const clap_plugin_entry_t*>(::dlsym(module, "clap_entry"))
                                               : nullptr;
-        if (entry == nullptr || !entry->init(VELTRANE_CLAP_PATH)) {
-            std::fprintf(stderr, "cannot load %s\n", VELTRANE_CLAP_PATH);
+        if (entry == nullptr || !entry->init(path)) {
+            std::fprintf(stderr, "cannot load %s\n", path);
             std::abort();
         }
         return static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
@@ -90,25 +94,13 @@ clap_input_events_t input_events(const SmallEventList* list) {
 void BM_ClapProcess(benchmark::State& state, bool with_events) {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
     const clap_plugin_t* plugin = factory().create_plugin(&factory(), &bench_host, "org.veltrane.veltrane");
-    if (plugin == nullptr || !plugin->init(plugin) || !plugin->activate(plugin, sample_rate, 1, 4096) ||
+    if (plugin == nullptr || !plugin->init(plugin) ||
+        !plugin->activate(plugin, bench::HostSignal::sample_rate, 1, bench::HostSignal::largest_block) ||
         !plugin->start_processing(plugin)) {
         state.SkipWithError("the plug-in did not start");
         return;
     }
-    // A second of a 110 Hz sine at +6 dBFS plus noise, read a block at a time and looped; the
-    // output goes to buffers of its own, so the input never needs restoring.
-    constexpr std::uint32_t signal_frames = 48000;
-    std::vector<float> signal[2];
-    std::uint32_t seed = 1;
-    for (int c = 0; c < 2; ++c) {
-        signal[c].resize(signal_frames + 4096);
-        for (std::size_t i = 0; i < signal[c].size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            const float noise = 0.01f * (static_cast<float>(seed >> 8) * 0x1p-23f - 1.0f);
-            signal[c][i] = 2.0f * std::sin(static_cast<float>(i % signal_frames) * (6.2831853f * 110.0f / 48000.0f)) +
-                           noise;
-        }
-    }
+    bench::HostSignal signal;
     std::vector<float> output[2] = {std::vector<float>(frames), std::vector<float>(frames)};
     float* in_ptrs[2] = {};
     float* out_ptrs[2] = {output[0].data(), output[1].data()};
@@ -132,16 +124,16 @@ void BM_ClapProcess(benchmark::State& state, bool with_events) {
     process.in_events = &in_events;
     process.out_events = &out_events;
 
+    const bench::HostFloatMode float_mode;
     std::uint32_t position = 0;
     for (auto _ : state) {
-        in_ptrs[0] = signal[0].data() + position;
-        in_ptrs[1] = signal[1].data() + position;
+        in_ptrs[0] = signal.at(0, position);
+        in_ptrs[1] = signal.at(1, position);
         benchmark::DoNotOptimize(plugin->process(plugin, &process));
-        position = position + frames < signal_frames ? position + frames : 0;
+        position = bench::HostSignal::next(position, frames);
         process.steady_time += frames;
     }
-    state.counters["items"] = static_cast<double>(frames);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
+    bench::set_frames(state, frames);
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);
     plugin->destroy(plugin);

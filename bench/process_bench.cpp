@@ -1,3 +1,4 @@
+#include "host_block.h"
 #include "ratio_reporter.h"
 
 #include "clip_kernel.h"
@@ -112,7 +113,8 @@ void set_items(benchmark::State& state, std::size_t frames) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * frames));
 }
 
-// The memory floor: a plain in-place gain, built for the baseline instruction set.
+// The memory floor: a plain in-place gain, built for the baseline instruction set. Run with
+// subnormals flushed, as the process calls it is set against.
 [[gnu::noinline]] void apply_gain(float* __restrict samples, std::size_t frames, float gain) {
     for (std::size_t i = 0; i < frames; ++i) {
         samples[i] *= gain;
@@ -123,6 +125,7 @@ void BM_GainFloor(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     Buffers b(frames);
     float gain = 0.999f;
+    const bench::HostFloatMode float_mode;
     for (auto _ : state) {
         for (float* ch : b.channels()) {
             apply_gain(ch, frames, gain);
@@ -251,7 +254,7 @@ void BM_ProcessSubnormalsInLoud(benchmark::State& state) {
     run_plugin(state, false, 0.0f, 0.0f, 0.9f, Extra::subnormals);
 }
 
-BENCHMARK(BM_GainFloor)->Arg(512);
+BENCHMARK(BM_GainFloor)->Arg(32)->Arg(64)->Arg(512);
 BENCHMARK(BM_RestoreInput)->Arg(512);
 BENCHMARK(BM_ReferenceStdAtRest)->Arg(512);
 BENCHMARK(BM_ReferenceStdRamping)->Arg(512);
@@ -298,6 +301,15 @@ int main(int argc, char** argv) {
         {"BM_ClapProcessSmallEventList/512", "BM_ClapProcessNoEvents/512"},
         {"BM_ClapProcessSmallEventList/64", "BM_ClapProcessNoEvents/512"},
         {"BM_ClapProcessSmallEventList/32", "BM_ClapProcessNoEvents/512"},
+        {"BM_ClapProcessNoEvents/512", "BM_PeerFastOverdrive/512"},
+        {"BM_ClapProcessNoEvents/64", "BM_PeerFastOverdrive/64"},
+        {"BM_ClapProcessNoEvents/32", "BM_PeerFastOverdrive/32"},
+        {"BM_ClapProcessNoEvents/512", "BM_GainFloor/512"},
+        {"BM_ClapProcessNoEvents/64", "BM_GainFloor/64"},
+        {"BM_ClapProcessNoEvents/32", "BM_GainFloor/32"},
+        {"BM_PeerFastOverdrive/512", "BM_GainFloor/512"},
+        {"BM_PeerFastOverdrive/64", "BM_GainFloor/64"},
+        {"BM_PeerFastOverdrive/32", "BM_GainFloor/32"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

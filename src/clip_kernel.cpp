@@ -34,7 +34,9 @@ constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + gro
 
 enum class Factor { one, any };
 
-enum class Level { loud, peaky, soft, quiet, tiny };
+// How tanh is taken for a run (loud, grouped, soft, quiet, tiny: see level_of) or for a group
+// of frames in a grouped run (soft, far or loud: see group_level).
+enum class Level { loud, grouped, soft, far, quiet, tiny };
 
 // Each kind of values drives a sample, forms its quotient x / t and finishes the curve from
 // tanh of the quotient, in clip_sample's order.
@@ -43,11 +45,17 @@ enum class Level { loud, peaky, soft, quiet, tiny };
 template <Factor gain_kind, Factor threshold_kind>
 struct FixedValues {
     static constexpr bool silent = false;
-    static constexpr bool has_limits = true; // tiny_limit and soft_limit, below
+    static constexpr bool has_limits = true; // tiny_limit, soft_limit_bits and far_limit_bits, below
     float gain_factor;
     float threshold_factor;
     float softness_value;
-    std::uint32_t soft_limit_bits = fast_math_detail::to_bits(soft_limit());
+    // The sample magnitude at which the quotient |x g / t| is 1; one division for all three limits.
+    float limit_scale = gain_kind == Factor::one ? threshold_factor : threshold_factor / gain_factor;
+    // Below this sample magnitude every quotient is below tanh's polynomial limit; 0.74 rather
+    // than 0.75 covers the roundings of the drive, the division and the limit itself.
+    std::uint32_t soft_limit_bits = fast_math_detail::to_bits(0.74f * limit_scale);
+    // From this sample magnitude on every quotient is at or above that limit; 0.76 covers the same.
+    std::uint32_t far_limit_bits = fast_math_detail::to_bits(0.76f * limit_scale);
 
     [[gnu::always_inline]] float drive(float x, std::size_t) const {
         if constexpr (gain_kind == Factor::one) {
@@ -64,12 +72,9 @@ struct FixedValues {
             return x / threshold_factor;
         }
     }
-    // Below this sample magnitude every quotient |x g / t| is below 2^-21, where tanh_f32 is the
-    // identity; the factor of 2 covers the roundings of the drive and the division.
-    float tiny_limit() const { return 0x1p-21f * threshold_factor / gain_factor; }
-    // Below this sample magnitude every quotient is below tanh's polynomial limit; 0.74 rather
-    // than 0.75 covers the same roundings and that of the limit itself.
-    float soft_limit() const { return 0.74f * threshold_factor / gain_factor; }
+    // Below this sample magnitude every quotient is below 2^-21, where tanh_f32 is the identity;
+    // the factor of 2 covers the roundings.
+    float tiny_limit() const { return 0x1p-21f * limit_scale; }
     [[gnu::always_inline]] float finish(float x, float tanh_u, std::size_t) const {
         using namespace clip_curve_detail;
         const float soft = threshold_kind == Factor::one ? tanh_u : tanh_u * threshold_factor;
@@ -106,26 +111,16 @@ struct RampValues {
     }
 };
 
-// Frames [first, first + lanes) of one channel, in place. Channel 0's driven samples also go to
-// `driven`, from which they become the run's scope frames; the other channels pass no buffer. A
-// branch around the stores rather than a body of code per channel kind keeps the code small.
+// The curve for driven samples `pre`, into `out`. Apart from the driving, so that `out` may be
+// restrict: the input it may share memory with has been read in full before.
 template <std::uint32_t lanes, Level level, class Values>
-[[gnu::always_inline]] inline void clip_group(float* __restrict samples, float* __restrict driven,
-                                              std::size_t first, Values v) {
-    float pre[lanes];
-    for (std::uint32_t j = 0; j < lanes; ++j) {
-        pre[j] = v.drive(samples[j], first + j);
-    }
-    if (driven != nullptr) {
-        for (std::uint32_t j = 0; j < lanes; ++j) {
-            driven[first + j] = pre[j];
-        }
-    }
+[[gnu::always_inline]] inline void finish_group(const float* pre, float* __restrict out, std::size_t first,
+                                                Values v) {
     // Kept whole for the vectoriser: fully unrolled, a short group would stay scalar.
 #pragma GCC unroll 1
     for (std::uint32_t j = 0; j < lanes; ++j) {
         if constexpr (Values::silent) {
-            samples[j] = 0.0f;
+            out[j] = 0.0f;
         } else {
             const float u = v.quotient(pre[j], first + j);
             float tanh_u;
@@ -133,6 +128,8 @@ template <std::uint32_t lanes, Level level, class Values>
                 tanh_u = u;
             } else if constexpr (level == Level::soft) {
                 tanh_u = tanh_f32_below_three_quarters(u);
+            } else if constexpr (level == Level::far) {
+                tanh_u = tanh_f32_from_three_quarters(u);
             } else if constexpr (level == Level::quiet) {
                 tanh_u = clip_curve_detail::tanh_skipping_tiny(u);
             } else {
@@ -140,61 +137,95 @@ template <std::uint32_t lanes, Level level, class Values>
             }
             const float y = v.finish(pre[j], tanh_u, first + j);
             if constexpr (level == Level::tiny || level == Level::quiet) {
-                samples[j] = flush_subnormal(y);
+                out[j] = flush_subnormal(y);
             } else {
-                samples[j] = y; // never subnormal: see quiet_below
+                out[j] = y; // never subnormal: see quiet_below
             }
         }
     }
 }
 
-// Whether every quotient of a group stays below tanh's polynomial limit.
-template <class Values>
-[[gnu::always_inline]] inline bool group_is_soft(const float* samples, const Values& v) {
-    using namespace fast_math_detail;
-    std::uint32_t largest = 0;
-    for (std::uint32_t j = 0; j < group; ++j) {
-        largest = std::max(largest, to_bits(samples[j]) & ~sign_mask);
+// Frames [first, first + lanes) of one channel, from `in` to `out`, which are either the same
+// samples (in place) or apart. Channel 0's driven samples also go to `driven`, from which they
+// become the run's scope frames; the other channels pass no buffer. A branch around the stores
+// rather than a body of code per channel kind keeps the code small.
+template <std::uint32_t lanes, Level level, class Values>
+[[gnu::always_inline]] inline void clip_group(const float* in, float* out, float* __restrict driven,
+                                              std::size_t first, Values v) {
+    float pre[lanes];
+    for (std::uint32_t j = 0; j < lanes; ++j) {
+        pre[j] = v.drive(in[j], first + j);
     }
-    return largest < v.soft_limit_bits;
+    if (driven != nullptr) {
+        for (std::uint32_t j = 0; j < lanes; ++j) {
+            driven[first + j] = pre[j];
+        }
+    }
+    finish_group<lanes, level>(pre, out, first, v);
+}
+
+// How a group of a grouped run takes tanh: soft when every quotient stays below tanh's
+// polynomial limit, far when every one is at or above it (and no sample is NaN or infinite, whose
+// quotients may be NaN), loud otherwise.
+template <class Values>
+[[gnu::always_inline]] inline Level group_level(const float* samples, const Values& v) {
+    using namespace fast_math_detail;
+    constexpr std::uint32_t infinity_bits = 0x7f800000u;
+    std::uint32_t largest = 0;
+    std::uint32_t smallest = ~0u;
+    for (std::uint32_t j = 0; j < group; ++j) {
+        const std::uint32_t m = to_bits(samples[j]) & ~sign_mask;
+        largest = std::max(largest, m);
+        smallest = std::min(smallest, m);
+    }
+    if (largest < v.soft_limit_bits) {
+        return Level::soft;
+    }
+    return smallest >= v.far_limit_bits && largest < infinity_bits ? Level::far : Level::loud;
 }
 
 // A channel's frames of one run, a group at a time. The last, partial group goes through the same
 // code on a padded copy, so that the group's body is compiled once per channel loop; a run of at
 // most four frames (a block of one frame, say) takes one short vector instead of a whole group.
-// In a peaky run each group whose quotients all stay below 0.75 skips the exponential half of
-// tanh on its own: audio's level mostly changes slowly next to a group's length, so the branch
-// is mostly predicted.
+// In a grouped run each group whose quotients all stay below 0.75 skips the exponential half of
+// tanh on its own, and each whose quotients all reach it skips the polynomial half: audio's level
+// mostly changes slowly next to a group's length, so the branches are mostly predicted.
 template <Level level, class Values>
-[[gnu::always_inline]] inline void clip_channel(float* samples, std::uint32_t count, float* driven, Values v) {
-    constexpr Level whole_run = level == Level::peaky ? Level::loud : level;
+[[gnu::always_inline]] inline void clip_channel(const float* in, float* out, std::uint32_t count, float* driven,
+                                                Values v) {
+    constexpr Level whole_run = level == Level::grouped ? Level::loud : level;
     constexpr std::uint32_t short_group = 4;
     if (count <= short_group) {
         float padded[short_group];
         for (std::uint32_t j = 0; j < short_group; ++j) {
-            padded[j] = j < count ? samples[j] : 0.0f;
+            padded[j] = j < count ? in[j] : 0.0f;
         }
-        clip_group<short_group, whole_run>(padded, driven, 0, v);
-        std::copy(padded, padded + count, samples);
+        clip_group<short_group, whole_run>(padded, padded, driven, 0, v);
+        std::copy(padded, padded + count, out);
         return;
     }
     const std::uint32_t whole = count / group * group;
     for (std::uint32_t i = 0; i < whole; i += group) {
-        if constexpr (level == Level::peaky) {
-            if (group_is_soft(samples + i, v)) {
-                clip_group<group, Level::soft>(samples + i, driven, i, v);
+        if constexpr (level == Level::grouped) {
+            const Level spread = group_level(in + i, v);
+            if (spread == Level::soft) {
+                clip_group<group, Level::soft>(in + i, out + i, driven, i, v);
+                continue;
+            }
+            if (spread == Level::far) {
+                clip_group<group, Level::far>(in + i, out + i, driven, i, v);
                 continue;
             }
         }
-        clip_group<group, whole_run>(samples + i, driven, i, v);
+        clip_group<group, whole_run>(in + i, out + i, driven, i, v);
     }
     if (whole < count) {
         alignas(64) float padded[group];
         const std::uint32_t rest = count - whole;
-        std::copy(samples + whole, samples + count, padded);
+        std::copy(in + whole, in + count, padded);
         std::fill(padded + rest, padded + group, 0.0f);
-        clip_group<group, whole_run>(padded, driven, whole, v);
-        std::copy(padded, padded + rest, samples + whole);
+        clip_group<group, whole_run>(padded, padded, driven, whole, v);
+        std::copy(padded, padded + rest, out + whole);
     }
 }
 
@@ -208,12 +239,13 @@ template <Level level, class Values>
 //    quotient as small as x / 16 at -24 dB of gain), a product inside tanh_f32 could turn
 //    subnormal (u^3 / 3 does below 2^-41), which costs many processors a microcode assist per
 //    operation; tanh_skipping_tiny avoids that, a few operations per sample dearer;
-//  - peaky: as soft, but for peaks above 0.75 in at most half of the samples (a clipper's usual
-//    work: only the peaks reach the ceiling), so each group of frames is checked on its own. The
+//  - grouped: the rest of the runs whose values hold still, so each group of frames is checked on
+//    its own (group_level): a clipper's usual work is a signal whose peaks reach the ceiling and
+//    whose level moves slowly next to a group, so most groups take only one half of tanh. The
 //    check costs a little per group, and where a signal crosses 0.75 from group to group its
-//    branch is mispredicted, so runs that are mostly loud skip it;
-//  - loud: everything else. Zero is not quiet: it makes no subnormals, and digital silence is
-//    common.
+//    branch is mispredicted;
+//  - loud: runs in which a smoother moves, whose quotients have no limit for the whole run. Zero
+//    is not quiet: it makes no subnormals, and digital silence is common.
 // Only tiny and quiet runs can have a subnormal result to flush. Elsewhere every nonzero sample is
 // at least 2^-36 and every gain and ceiling is 0 or at least 10^-5 (decibels_to_gain gives 0 from
 // -100 dB down), so a result is 0 or the blend of two values of magnitude min(|x g|, t) or a
@@ -221,38 +253,31 @@ template <Level level, class Values>
 inline constexpr float quiet_below = 0x1p-36f;
 
 template <class Values>
-[[gnu::always_inline]] inline Level level_of(float* const* channels, std::uint32_t channel_count,
+[[gnu::always_inline]] inline Level level_of(const float* const* inputs, std::uint32_t channel_count,
                                              std::uint32_t offset, std::uint32_t count, const Values& v) {
     using namespace fast_math_detail;
     std::uint32_t smallest = ~0u;
     std::uint32_t largest = 0;
-    std::uint32_t soft_samples = 0;
-    std::uint32_t soft_bits = 0;
-    if constexpr (Values::has_limits) {
-        soft_bits = v.soft_limit_bits;
-    }
     // Zero wraps to the largest of the smallest, and NaN is larger than any number.
     std::uint32_t c = 0;
     // Channels in pairs, both in one loop: half the loops, and half the folds of vector lanes
     // into one value, each a chain of shuffles that the clipping waits for.
     for (; c + 2 <= channel_count; c += 2) {
-        const float* first = channels[c] + offset;
-        const float* second = channels[c + 1] + offset;
+        const float* first = inputs[c] + offset;
+        const float* second = inputs[c + 1] + offset;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t m = to_bits(first[i]) & ~sign_mask;
             const std::uint32_t k = to_bits(second[i]) & ~sign_mask;
             smallest = std::min(smallest, std::min(m - 1u, k - 1u));
             largest = std::max(largest, std::max(m, k));
-            soft_samples += static_cast<std::uint32_t>(m < soft_bits) + static_cast<std::uint32_t>(k < soft_bits);
         }
     }
     if (c < channel_count) {
-        const float* samples = channels[c] + offset;
+        const float* samples = inputs[c] + offset;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t m = to_bits(samples[i]) & ~sign_mask;
             smallest = std::min(smallest, m - 1u);
             largest = std::max(largest, m);
-            soft_samples += static_cast<std::uint32_t>(m < soft_bits);
         }
     }
     if constexpr (Values::has_limits) {
@@ -264,12 +289,7 @@ template <class Values>
         return Level::quiet;
     }
     if constexpr (Values::has_limits) {
-        if (largest < v.soft_limit_bits) {
-            return Level::soft;
-        }
-        if (2 * soft_samples >= count * channel_count) {
-            return Level::peaky;
-        }
+        return largest < v.soft_limit_bits ? Level::soft : Level::grouped;
     }
     return Level::loud;
 }
@@ -286,11 +306,12 @@ template <class Values>
 }
 
 template <Level level, class Values>
-[[gnu::always_inline]] inline void clip_channels(float* const* channels, std::uint32_t channel_count,
-                                                 std::uint32_t offset, std::uint32_t count, float* driven,
-                                                 ScopeProducer& scope, Values v) {
-    float* const first = channels[0] + offset;
-    clip_channel<level>(first, count, driven, v);
+[[gnu::always_inline]] inline void clip_channels(const float* const* inputs, float* const* outputs,
+                                                 std::uint32_t channel_count, std::uint32_t offset,
+                                                 std::uint32_t count, float* driven, ScopeProducer& scope,
+                                                 Values v) {
+    float* const first = outputs[0] + offset;
+    clip_channel<level>(inputs[0] + offset, first, count, driven, v);
     // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
     // would, and frames that would be dropped are never built; the audio is unaffected.
     const ScopeRing::Reservation slots = scope.reserve(count);
@@ -299,52 +320,57 @@ template <Level level, class Values>
                  first + slots.first_count);
     scope.publish(slots.size());
     for (std::uint32_t c = 1; c < channel_count; ++c) {
-        clip_channel<level>(channels[c] + offset, count, nullptr, v);
+        clip_channel<level>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }
 }
 
 // Every channel of one run (channel_count >= 1), with its scope frames published once. A channel
 // is finished before the next starts; each sample still sees channel 0 before channel 1, as in
-// the per-frame loop, so even two channels sharing one buffer come out the same.
+// the per-frame loop, so even two channels sharing one buffer in place come out the same.
 template <class Values>
-[[gnu::always_inline]] inline void clip_run(float* const* channels, std::uint32_t channel_count,
+[[gnu::always_inline]] inline void clip_run(const float* const* inputs, float* const* outputs,
+                                            std::uint32_t channel_count,
                                             std::uint32_t offset, std::uint32_t count, Values v,
                                             ScopeProducer& scope) {
     alignas(64) float driven[run_frames];
     if constexpr (Values::silent) {
-        clip_channels<Level::loud>(channels, channel_count, offset, count, driven, scope, v);
+        clip_channels<Level::loud>(inputs, outputs, channel_count, offset, count, driven, scope, v);
         return;
     }
     // Only the levels a kind of values can reach are compiled for it.
-    switch (level_of(channels, channel_count, offset, count, v)) {
+    switch (level_of(inputs, channel_count, offset, count, v)) {
     case Level::tiny:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::tiny>(channels, channel_count, offset, count, driven, scope, v);
+            clip_channels<Level::tiny>(inputs, outputs, channel_count, offset, count, driven, scope, v);
         }
         break;
     case Level::soft:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::soft>(channels, channel_count, offset, count, driven, scope, v);
+            clip_channels<Level::soft>(inputs, outputs, channel_count, offset, count, driven, scope, v);
         }
         break;
     case Level::quiet:
-        clip_channels<Level::quiet>(channels, channel_count, offset, count, driven, scope, v);
+        clip_channels<Level::quiet>(inputs, outputs, channel_count, offset, count, driven, scope, v);
         break;
     case Level::loud:
-        clip_channels<Level::loud>(channels, channel_count, offset, count, driven, scope, v);
-        break;
-    case Level::peaky:
-        if constexpr (Values::has_limits) {
-            clip_channels<Level::peaky>(channels, channel_count, offset, count, driven, scope, v);
+        if constexpr (!Values::has_limits) {
+            clip_channels<Level::loud>(inputs, outputs, channel_count, offset, count, driven, scope, v);
         }
         break;
+    case Level::grouped:
+        if constexpr (Values::has_limits) {
+            clip_channels<Level::grouped>(inputs, outputs, channel_count, offset, count, driven, scope, v);
+        }
+        break;
+    case Level::far:
+        break; // a group's level, never a run's
     }
 }
 
 // A run in which at least one smoother moves: every frame has its own values, and each frame's
 // two decibel conversions happen as in the per-frame loop.
-[[gnu::always_inline]] inline void ramping_run(ClipSmoothers smoothers, float* const* channels,
-                                               std::uint32_t channel_count, std::uint32_t offset,
+[[gnu::always_inline]] inline void ramping_run(ClipSmoothers smoothers, const float* const* inputs,
+                                               float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
                                                std::uint32_t count, ScopeProducer& scope) {
     alignas(64) float gain_db[run_frames];
     alignas(64) float clip_db[run_frames];
@@ -369,13 +395,13 @@ template <class Values>
             threshold[i + j] = clip_curve_detail::decibels_to_gain(clip_db[i + j]);
         }
     }
-    clip_run(channels, channel_count, offset, count, RampValues{gain, threshold, softness}, scope);
+    clip_run(inputs, outputs, channel_count, offset, count, RampValues{gain, threshold, softness}, scope);
 }
 
 // A run in which no smoother moves: next_value would return each target and change nothing, so
 // the values and both conversions hold for the whole run.
-[[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, float* const* channels,
-                                             std::uint32_t channel_count, std::uint32_t offset,
+[[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, const float* const* inputs,
+                                             float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
                                              std::uint32_t count, ScopeProducer& scope) {
     // Both conversions in one short vector, so that a block of one frame waits for one
     // exponential; at 0 dB, the default of both, for none: decibels_to_gain(±0) is exactly 1.
@@ -390,26 +416,26 @@ template <class Values>
     const float threshold = factors[1];
     const float softness = smoothers.softness.target();
     if (threshold == 0.0f) {
-        clip_run(channels, channel_count, offset, count, SilentValues{gain}, scope);
+        clip_run(inputs, outputs, channel_count, offset, count, SilentValues{gain}, scope);
     } else if (gain == 1.0f && threshold == 1.0f) {
         const FixedValues<Factor::one, Factor::one> v{gain, threshold, softness};
-        clip_run(channels, channel_count, offset, count, v, scope);
+        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
     } else if (gain == 1.0f) {
         const FixedValues<Factor::one, Factor::any> v{gain, threshold, softness};
-        clip_run(channels, channel_count, offset, count, v, scope);
+        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
     } else if (threshold == 1.0f) {
         const FixedValues<Factor::any, Factor::one> v{gain, threshold, softness};
-        clip_run(channels, channel_count, offset, count, v, scope);
+        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
     } else {
         const FixedValues<Factor::any, Factor::any> v{gain, threshold, softness};
-        clip_run(channels, channel_count, offset, count, v, scope);
+        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
     }
 }
 
 // The whole block, in runs of at most run_frames frames. A run ends where the longest ramp lands,
 // so that the frames after it take the fixed-value path.
-[[gnu::always_inline]] inline void process_block(ClipSmoothers smoothers, float* const* channels,
-                                                 std::uint32_t channel_count, std::uint32_t frames,
+[[gnu::always_inline]] inline void process_block(ClipSmoothers smoothers, const float* const* inputs,
+                                                 float* const* outputs, std::uint32_t channel_count, std::uint32_t frames,
                                                  ScopeProducer& scope) {
     std::uint32_t done = 0;
     while (done < frames) {
@@ -418,11 +444,11 @@ template <class Values>
         std::uint32_t count = std::min(frames - done, run_frames);
         if (ramp > 0) {
             count = std::min(count, static_cast<std::uint32_t>(ramp));
-            ramping_run(smoothers, channels, channel_count, done, count, scope);
+            ramping_run(smoothers, inputs, outputs, channel_count, done, count, scope);
         } else if (channel_count == 0) {
             return; // nothing moves, nothing is written, nothing is published
         } else {
-            fixed_run(smoothers, channels, channel_count, done, count, scope);
+            fixed_run(smoothers, inputs, outputs, channel_count, done, count, scope);
         }
         done += count;
     }
@@ -434,24 +460,24 @@ template <class Values>
 // for that build's target. On arm64 the baseline is the only build: Advanced SIMD (NEON) belongs
 // to every arm64 processor, so its loops are vectorised with it.
 
-[[gnu::flatten]] void process_baseline(ClipSmoothers smoothers, float* const* channels,
+[[gnu::flatten]] void process_baseline(ClipSmoothers smoothers, const float* const* inputs, float* const* outputs,
                                        std::uint32_t channel_count, std::uint32_t frames,
                                        ScopeProducer& scope) noexcept {
-    process_block(smoothers, channels, channel_count, frames, scope);
+    process_block(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 #if defined(__x86_64__)
 
-[[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(ClipSmoothers smoothers, float* const* channels,
-                                                            std::uint32_t channel_count, std::uint32_t frames,
-                                                            ScopeProducer& scope) noexcept {
-    process_block(smoothers, channels, channel_count, frames, scope);
+[[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(ClipSmoothers smoothers, const float* const* inputs,
+                                                            float* const* outputs, std::uint32_t channel_count,
+                                                            std::uint32_t frames, ScopeProducer& scope) noexcept {
+    process_block(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 [[gnu::target("avx2,fma,avx512f,avx512vl,avx512bw,avx512dq,avx512cd"), gnu::flatten]] void process_avx512(
-    ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
-    ScopeProducer& scope) noexcept {
-    process_block(smoothers, channels, channel_count, frames, scope);
+    ClipSmoothers smoothers, const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
+    std::uint32_t frames, ScopeProducer& scope) noexcept {
+    process_block(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 bool has_avx2() {
@@ -494,9 +520,9 @@ const ClipKernelBuild& active = fastest_supported();
 
 } // namespace
 
-void process_frames(ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count,
-                    std::uint32_t frames, ScopeProducer& scope) noexcept {
-    active.run(smoothers, channels, channel_count, frames, scope);
+void process_frames(ClipSmoothers smoothers, const float* const* inputs, float* const* outputs,
+                    std::uint32_t channel_count, std::uint32_t frames, ScopeProducer& scope) noexcept {
+    active.run(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 std::span<const ClipKernelBuild> clip_kernel_builds() noexcept { return builds; }

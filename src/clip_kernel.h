@@ -7,16 +7,20 @@
 
 namespace veltrane {
 
-// Clips `frames` frames of `channel_count` channels in place and publishes one
-// scope frame (channel 0) per frame, with the same output bits, smoother
-// positions and ring contents as process_frames_reference, but a run of frames
-// at a time: vectorised, and with one ring publication per run. Runs the
+// Clips `frames` frames of `channel_count` channels from `inputs` into `outputs`
+// and publishes one scope frame (channel 0) per frame, with the same output bits,
+// smoother positions and ring contents as process_frames_reference run in place
+// on a copy of the input, but a run of frames at a time: vectorised, and with one
+// ring publication per run. Each channel's input is its own output (in place,
+// where channels may even share one buffer, as in the reference loop) or memory
+// that no output overlaps; inputs may share memory with each other. Runs the
 // fastest build this processor supports, chosen once when the library loads.
 // [audio-thread] real-time safe: no allocation, lock or system call.
-void process_frames(ClipSmoothers smoothers, float* const* channels, std::uint32_t channel_count,
-                    std::uint32_t frames, ScopeProducer& scope) noexcept;
+void process_frames(ClipSmoothers smoothers, const float* const* inputs, float* const* outputs,
+                    std::uint32_t channel_count, std::uint32_t frames, ScopeProducer& scope) noexcept;
 
-using ClipKernel = void (*)(ClipSmoothers, float* const*, std::uint32_t, std::uint32_t, ScopeProducer&) noexcept;
+using ClipKernel = void (*)(ClipSmoothers, const float* const*, float* const*, std::uint32_t, std::uint32_t,
+                            ScopeProducer&) noexcept;
 
 // One instruction-set build of the kernel; tests call each one this processor can run.
 struct ClipKernelBuild {

@@ -32,6 +32,11 @@ inline float tanh_f32(float x);
 // [audio-thread] real-time safe: no allocation, lock or system call
 inline float tanh_f32_below_three_quarters(float x);
 
+// tanh_f32(x), the same bits, for 0.75 <= |x| (infinity included) only: the other half, for
+// groups of samples known to stay above that. Other x, NaN among them, give wrong results.
+// [audio-thread] real-time safe: no allocation, lock or system call
+inline float tanh_f32_from_three_quarters(float x);
+
 // 10^x within 1 ulp, subnormal results included. exp10_f32(0) == 1 exactly, overflow gives +inf,
 // underflow gives 0, 10^(-inf) = 0 and NaN stays NaN.
 // [audio-thread] real-time safe: no allocation, lock or system call
@@ -135,15 +140,8 @@ inline constexpr float tanh_polynomial_below = 0.75f;
     return a + a * correction;
 }
 
-} // namespace fast_math_detail
-
-inline float tanh_f32(float x) {
-    using namespace fast_math_detail;
-
-    const std::uint32_t sign = to_bits(x) & sign_mask;
-    const float a = from_bits(to_bits(x) & ~sign_mask);
-    const float near_zero = tanh_below_three_quarters(a);
-
+// tanh(a) for a >= 0.75 (infinity included).
+[[gnu::always_inline]] inline float tanh_from_three_quarters(float a) {
     // From 0.75 on: tanh(a) = 1 - 2 / (e^(2a) + 1), where 2/(e^(2a) + 1) <= 0.37 is small enough
     // that its relative error costs less than half an ulp of the result. Above 9.5 the result is
     // 1 whatever a is, so clamping there keeps 2^n finite. The clamp is an integer minimum of the
@@ -181,7 +179,18 @@ inline float tanh_f32(float x) {
     // 2 / (e^y + 1) = 4 / ((2^(n+1) + 2) + 2^(n+1) s): 2^(n+1) s is exact, and so is 2^(n+1) + 2
     // while it matters (n <= 23), so the sum rounds only once. Doubling every term changes no bit.
     const float tail = 4.0f / ((twice_scale + 2.0f) + twice_scale * s);
-    const float far = 1.0f - tail;
+    return 1.0f - tail;
+}
+
+} // namespace fast_math_detail
+
+inline float tanh_f32(float x) {
+    using namespace fast_math_detail;
+
+    const std::uint32_t sign = to_bits(x) & sign_mask;
+    const float a = from_bits(to_bits(x) & ~sign_mask);
+    const float near_zero = tanh_below_three_quarters(a);
+    const float far = tanh_from_three_quarters(a);
 
     // Written so that a NaN fails the comparison and takes the polynomial half.
     const float magnitude = select(!(a >= tanh_polynomial_below), near_zero, far);
@@ -205,6 +214,13 @@ inline float tanh_f32_below_three_quarters(float x) {
     const std::uint32_t sign = to_bits(x) & sign_mask;
     const float a = from_bits(to_bits(x) & ~sign_mask);
     return from_bits(to_bits(tanh_below_three_quarters(a)) | sign);
+}
+
+inline float tanh_f32_from_three_quarters(float x) {
+    using namespace fast_math_detail;
+    const std::uint32_t sign = to_bits(x) & sign_mask;
+    const float a = from_bits(to_bits(x) & ~sign_mask);
+    return from_bits(to_bits(tanh_from_three_quarters(a)) | sign);
 }
 
 } // namespace veltrane

@@ -19,9 +19,9 @@ void Veltrane::reset() noexcept {}
 
 void Veltrane::deinitialize() noexcept {}
 
-ProcessStatus Veltrane::process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
-                                const Transport&) noexcept {
-    process_frames(smoothers_, channels, channel_count, frames, scope_producer_);
+ProcessStatus Veltrane::process(const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
+                                std::uint32_t frames, const Transport&) noexcept {
+    process_frames(smoothers_, inputs, outputs, channel_count, frames, scope_producer_);
     return ProcessStatus::normal;
 }
 

@@ -27,11 +27,19 @@ public:
     void reset() noexcept;
     void deinitialize() noexcept;
 
-    // Processes the main output channels in place (the binding has already
-    // copied the input there). Every channel holds `frames` samples, frames >= 1.
+    // Processes the main input channels into the main output channels. Each
+    // input is its own output (in place) or memory that no output overlaps, as
+    // process_frames takes them; the binding copies the input into the output
+    // itself where a host's buffers overlap otherwise. Every channel holds
+    // `frames` samples, frames >= 1.
     // [audio-thread] real-time safe: no allocation, lock, logging or system call.
+    ProcessStatus process(const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
+                          std::uint32_t frames, const Transport& transport) noexcept;
+    // In place.
     ProcessStatus process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
-                          const Transport& transport) noexcept;
+                          const Transport& transport) noexcept {
+        return process(channels, channels, channel_count, frames, transport);
+    }
 
 private:
     explicit Veltrane(std::pair<ScopeProducer, ScopeConsumer> scope);

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -187,7 +188,12 @@ std::vector<float> flatten(const std::vector<ScopeFrame>& frames) {
 
 // One block through the per-frame reference and through `kernel`, from the same smoother
 // states, samples and ring filling; every output bit, smoother field and stored scope frame
-// must agree.
+// must agree. In place, the kernel works on the same buffers as the reference; apart, it reads
+// input buffers that must stay as they were and writes output buffers of its own, and the
+// reference works in place on a copy of each input channel, as a binding copying the input
+// into the output would.
+enum class Buffers { in_place, apart };
+
 struct Comparison {
     std::uint32_t channel_count;
     std::uint32_t frames;
@@ -195,11 +201,13 @@ struct Comparison {
     std::size_t ring_capacity = 32768;
     std::size_t prefilled = 0;
     bool shared_buffer = false;
+    Buffers buffers = Buffers::in_place;
 };
 
 void expect_same_as_reference(ClipKernel kernel, const Motion& motion, const Comparison& c) {
     SCOPED_TRACE(testing::Message() << motion.name << ", " << c.channel_count << " channel(s), " << c.frames
-                                    << " frames, input " << static_cast<int>(c.input));
+                                    << " frames, input " << static_cast<int>(c.input)
+                                    << (c.buffers == Buffers::apart ? ", apart" : ", in place"));
     Smoothers ref_smoothers(motion);
     Smoothers kernel_smoothers(motion);
     Audio ref_audio(c.channel_count, c.frames, c.input, c.frames * 7 + c.channel_count);
@@ -211,21 +219,41 @@ void expect_same_as_reference(ClipKernel kernel, const Motion& motion, const Com
         ASSERT_TRUE(ref_producer.push(filler));
         ASSERT_TRUE(kernel_producer.push(filler));
     }
+    const bool apart = c.buffers == Buffers::apart;
+    if (c.shared_buffer && apart) {
+        ref_audio.samples[1] = ref_audio.samples[0];
+    }
     std::vector<float*> ref_channels = ref_audio.pointers();
     std::vector<float*> kernel_channels = kernel_audio.pointers();
     if (c.shared_buffer) {
-        ref_channels[1] = ref_channels[0];
         kernel_channels[1] = kernel_channels[0];
+        if (!apart) {
+            ref_channels[1] = ref_channels[0];
+        }
     }
+    const std::vector<const float*> kernel_inputs(kernel_channels.begin(), kernel_channels.end());
+    // Poisoned, so that a sample the kernel fails to write shows.
+    Audio kernel_output(c.channel_count, c.frames, Input::zeros, 0);
+    for (std::vector<float>& ch : kernel_output.samples) {
+        std::fill(ch.begin(), ch.end(), std::numeric_limits<float>::quiet_NaN());
+    }
+    std::vector<float*> kernel_outputs = apart ? kernel_output.pointers() : kernel_channels;
+    const Audio kernel_input_before = kernel_audio;
 
     process_frames_reference(ref_smoothers.view(), ref_channels.data(), c.channel_count, c.frames, ref_producer);
-    kernel(kernel_smoothers.view(), kernel_channels.data(), c.channel_count, c.frames, kernel_producer);
+    kernel(kernel_smoothers.view(), kernel_inputs.data(), kernel_outputs.data(), c.channel_count, c.frames,
+           kernel_producer);
 
+    const Audio& result = apart ? kernel_output : kernel_audio;
     for (std::uint32_t ch = 0; ch < c.channel_count; ++ch) {
-        const long at = first_difference(ref_audio.samples[ch], kernel_audio.samples[ch]);
+        const long at = first_difference(ref_audio.samples[ch], result.samples[ch]);
         EXPECT_EQ(at, -1) << "channel " << ch << " frame " << at << ": reference " << std::hexfloat
                           << ref_audio.samples[ch][static_cast<std::size_t>(at < 0 ? 0 : at)] << ", kernel "
-                          << kernel_audio.samples[ch][static_cast<std::size_t>(at < 0 ? 0 : at)];
+                          << result.samples[ch][static_cast<std::size_t>(at < 0 ? 0 : at)];
+        if (apart) {
+            EXPECT_EQ(first_difference(kernel_input_before.samples[ch], kernel_audio.samples[ch]), -1)
+                << "input channel " << ch << " changed";
+        }
     }
     const auto same_state = [](ParamSmoother& a, ParamSmoother& b) {
         return bits(a.current()) == bits(b.current()) && bits(a.target()) == bits(b.target()) &&
@@ -256,6 +284,9 @@ TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryBlockSizeMotionAndChannel
             for (const std::uint32_t channel_count : {0u, 1u, 2u}) {
                 expect_same_as_reference(kernel(), motion, {channel_count, frames});
             }
+            Comparison apart{2, frames};
+            apart.buffers = Buffers::apart;
+            expect_same_as_reference(kernel(), motion, apart);
         }
     }
 }
@@ -266,7 +297,9 @@ TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryKindOfInput) {
     for (const Input input : inputs) {
         for (const std::uint32_t frames : {33u, 512u}) {
             for (const Motion& motion : motions(frames)) {
-                expect_same_as_reference(kernel(), motion, {2, frames, input});
+                Comparison c{2, frames, input};
+                c.buffers = frames == 33 ? Buffers::apart : Buffers::in_place;
+                expect_same_as_reference(kernel(), motion, c);
             }
         }
     }
@@ -293,12 +326,17 @@ TEST_P(ClipKernelBuildTest, FullAndNearlyFullRingsKeepTheSameFrames) {
     }
 }
 
+// In place, both channels are the same samples, clipped twice; apart, one input feeds two
+// outputs (a mono source on a stereo bus), each clipped once.
 TEST_P(ClipKernelBuildTest, TwoChannelsSharingOneBufferComeOutAsInTheReference) {
     for (const std::uint32_t frames : {7u, 257u}) {
         for (const Motion& motion : motions(frames)) {
-            Comparison c{2, frames};
-            c.shared_buffer = true;
-            expect_same_as_reference(kernel(), motion, c);
+            for (const Buffers buffers : {Buffers::in_place, Buffers::apart}) {
+                Comparison c{2, frames};
+                c.shared_buffer = true;
+                c.buffers = buffers;
+                expect_same_as_reference(kernel(), motion, c);
+            }
         }
     }
 }
@@ -306,29 +344,39 @@ TEST_P(ClipKernelBuildTest, TwoChannelsSharingOneBufferComeOutAsInTheReference) 
 // Runs whose loudest quotient x g / t sits just below, at and just above the point where tanh
 // changes formula: a run, or a group of frames, may skip the exponential half only when every
 // quotient in it stays below that point. Most of these runs' frames are moderate, so their groups
-// without the loudest samples skip it on their own.
+// without the loudest samples skip it on their own. Turned over (every sample at least as loud as
+// the edge, the quietest next to it), a group may skip the polynomial half only when every
+// quotient in it reaches that point.
 TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference) {
-    const float edges[] = {0.7f, 0.7399f, 0.74f, 0.745f, 0.7499f, 0.75f, 0.7501f, 0.76f, 1.0f};
+    const float edges[] = {0.7f, 0.7399f, 0.74f, 0.745f, 0.7499f, 0.75f, 0.7501f, 0.755f, 0.76f, 0.7601f, 1.0f};
+    std::vector<std::pair<float, bool>> edge_cases;
+    for (const float edge : edges) {
+        edge_cases.emplace_back(edge, false);
+        edge_cases.emplace_back(edge, true);
+    }
     for (const Motion& motion : motions(512)) {
         if (motion.gain.rate > 0.0f || motion.clip_amount.rate > 0.0f || motion.softness.rate > 0.0f) {
             continue;
         }
         const float gain = decibels_to_gain(motion.gain.from);
         const float threshold = decibels_to_gain(motion.clip_amount.from);
-        for (const float edge : edges) {
-            SCOPED_TRACE(testing::Message() << motion.name << ", loudest quotient " << edge);
+        for (const auto& [edge, turned_over] : edge_cases) {
+            SCOPED_TRACE(testing::Message()
+                         << motion.name << (turned_over ? ", quietest quotient " : ", loudest quotient ") << edge);
             Smoothers ref_smoothers(motion);
             Smoothers kernel_smoothers(motion);
             Audio ref_audio(2, 512, Input::moderate, 3);
             const float loudest = edge * threshold / gain;
             for (std::vector<float>& ch : ref_audio.samples) {
                 for (float& v : ch) {
-                    v *= loudest; // moderate samples stay below 0.36
+                    // Moderate samples stay below 0.36: below the edge, or from it up to 1.36 times it.
+                    v = turned_over ? std::copysign(loudest + std::fabs(v) * loudest, v) : v * loudest;
                 }
-                // In both runs, the 64 floats up to the loudest: where the two formulas of tanh
-                // differ, about one in five of them comes out differently.
+                // In both runs, the 64 floats up to the loudest (turned over: from the quietest
+                // on): where the two formulas of tanh differ, about one in five of them comes out
+                // differently.
                 for (std::uint32_t k = 0; k < 64; ++k) {
-                    const float v = from_bits(bits(loudest) - k);
+                    const float v = from_bits(turned_over ? bits(loudest) + k : bits(loudest) - k);
                     ch[20 + k] = k % 2 ? -v : v;
                     ch[280 + k] = k % 2 ? v : -v;
                 }
@@ -337,7 +385,8 @@ TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference)
             auto [ref_producer, ref_consumer] = channel(1024);
             auto [kernel_producer, kernel_consumer] = channel(1024);
             process_frames_reference(ref_smoothers.view(), ref_audio.pointers().data(), 2, 512, ref_producer);
-            kernel()(kernel_smoothers.view(), kernel_audio.pointers().data(), 2, 512, kernel_producer);
+            const std::vector<float*> channels = kernel_audio.pointers();
+            kernel()(kernel_smoothers.view(), channels.data(), channels.data(), 2, 512, kernel_producer);
             for (std::size_t ch = 0; ch < 2; ++ch) {
                 EXPECT_EQ(first_difference(ref_audio.samples[ch], kernel_audio.samples[ch]), -1) << "channel " << ch;
             }
@@ -357,7 +406,7 @@ TEST_P(ClipKernelBuildTest, AllocatesNothing) {
     test::AllocationScope scope;
     for (const std::uint32_t frames : block_sizes) {
         for (auto& s : smoothers) {
-            kernel()(s->view(), channels.data(), 2, frames, producer);
+            kernel()(s->view(), channels.data(), channels.data(), 2, frames, producer);
         }
     }
     EXPECT_EQ(scope.allocations(), 0u);
@@ -388,6 +437,25 @@ TEST(ClipKernel, TanhOfATinyQuotientIsTheQuotientItself) {
     for (const float u : others) {
         EXPECT_EQ(bits(clip_curve_detail::tanh_skipping_tiny(u)), bits(tanh_f32(u))) << u;
     }
+}
+
+// Groups whose quotients all reach 0.75 take tanh_f32_from_three_quarters instead of tanh_f32.
+TEST(ClipKernel, TanhFromThreeQuartersIsTanhThere) {
+    const std::uint32_t edge = bits(0.75f);
+    const std::uint32_t infinity = bits(std::numeric_limits<float>::infinity());
+    const auto check = [](std::uint32_t magnitude) {
+        for (const std::uint32_t sign : {0u, 0x80000000u}) {
+            const float u = from_bits(sign | magnitude);
+            ASSERT_EQ(bits(tanh_f32_from_three_quarters(u)), bits(tanh_f32(u))) << std::hexfloat << u;
+        }
+    };
+    for (std::uint32_t b = edge; b < edge + 65536; ++b) {
+        check(b);
+    }
+    for (std::uint32_t b = edge + 65536; b < infinity; b += 4093) {
+        check(b);
+    }
+    check(infinity);
 }
 
 // Runs whose quotients all stay below 0.75 take tanh_f32_below_three_quarters instead of tanh_f32.

@@ -243,12 +243,18 @@ std::uint64_t render(const Scenario& s, Renderer r) {
     return d.value;
 }
 
+// The per-frame reference in a kernel's form; render_with works in place, so the input is the output.
+void reference_in_place(ClipSmoothers smoothers, const float* const*, float* const* channels,
+                        std::uint32_t channel_count, std::uint32_t frames, ScopeProducer& scope) noexcept {
+    process_frames_reference(smoothers, channels, channel_count, frames, scope);
+}
+
 std::uint64_t render_with(const Scenario& s, ClipKernel kernel) {
     VeltraneParams params;
     auto [producer, consumer] = channel(Veltrane::scope_capacity);
     const auto process = [&](float* const* channels, std::uint32_t frames) {
-        kernel({params.gain.smoother(), params.clip_amount.smoother(), params.softness.smoother()}, channels, 2,
-               frames, producer);
+        kernel({params.gain.smoother(), params.clip_amount.smoother(), params.softness.smoother()}, channels,
+               channels, 2, frames, producer);
     };
     return render(s, {params, process, consumer});
 }
@@ -300,7 +306,7 @@ std::string format_digests(const std::vector<std::pair<std::string, std::uint64_
 std::vector<std::pair<std::string, std::uint64_t>> reference_digests() {
     std::vector<std::pair<std::string, std::uint64_t>> digests;
     for (const Scenario& s : scenarios()) {
-        digests.emplace_back(s.name, render_with(s, process_frames_reference));
+        digests.emplace_back(s.name, render_with(s, reference_in_place));
     }
     return digests;
 }
@@ -333,7 +339,7 @@ TEST(GoldenRender, ReferenceLoopReproducesTheCheckedInDigests) {
         std::ofstream(VELTRANE_GOLDEN_DIGESTS) << format_digests(reference_digests());
         std::printf("wrote %s\n", VELTRANE_GOLDEN_DIGESTS);
     }
-    expect_checked_in_digests([](const Scenario& s) { return render_with(s, process_frames_reference); });
+    expect_checked_in_digests([](const Scenario& s) { return render_with(s, reference_in_place); });
 }
 
 TEST(GoldenRender, PluginReproducesTheCheckedInDigests) {

@@ -15,6 +15,8 @@ main=(
 )
 bench=(
   libbenchmark-dev
+  # The peer the process call is measured against: the SWH Fast overdrive, hosted through lilv.
+  swh-lv2 liblilv-dev
 )
 package=(
   dpkg-dev file

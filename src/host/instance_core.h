@@ -67,8 +67,8 @@ public:
 
     // Runs the processor on one sub-block under the processor lock.
     // [audio-thread] real-time safe.
-    void process_sub_block(float* const* channels, std::uint32_t count, std::uint32_t frames,
-                           const Transport& transport) noexcept;
+    void process_sub_block(const float* const* inputs, float* const* outputs, std::uint32_t count,
+                           std::uint32_t frames, const Transport& transport) noexcept;
 
     // The saved-state document of this instance. Throws only std::bad_alloc.
     std::string save_state() const;

@@ -10,55 +10,106 @@ namespace veltrane {
 // The host's main buses for one processing call, as channel pointer arrays.
 // A null array means the host did not supply that bus.
 struct HostBuses {
-    float* const* inputs = nullptr;
+    const float* const* inputs = nullptr;
     std::uint32_t input_channels = 0;
     float* const* outputs = nullptr;
     std::uint32_t output_channels = 0;
 };
 
-// The processor's view of the main output channels for one sub-block.
+// The processor's channels for one sub-block: where it reads and where it writes.
 struct SubBlockChannels {
-    std::array<float*, 2> channels{};
+    std::array<const float*, 2> inputs{};
+    std::array<float*, 2> outputs{};
     std::uint32_t count = 0;
     std::uint32_t frames = 0;
     // False when some output channel would be empty: the processor is skipped.
     bool processable = false;
 };
 
-// Points the processor at output samples [start, end), copying the input there
-// where the host gave separate memory and silencing outputs without an input.
+namespace sub_block_detail {
+
+inline bool overlap(const float* a, const float* b, std::uint32_t frames) noexcept {
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    const std::uintptr_t bytes = std::uintptr_t{frames} * sizeof(float);
+    return x < y + bytes && y < x + bytes;
+}
+
+} // namespace sub_block_detail
+
+// Points the processor at output samples [start, end) and at the input it reads them from.
+// The processor reads the host's input where that gives what copying it into the output first
+// would: each input is its own output (in place) or overlaps no output, and the outputs overlap
+// each other only in place. A host whose buffers overlap otherwise, or that leaves an input out
+// while another is apart, gets that copy, and the processor works in place. Outputs without an
+// input are silenced and processed in place.
 // Channels beyond the declared two are left alone.
 // Inline, and every return the same object, so that the caller's copy is the one built here:
 // copied, a result whose fields are written one by one is read back as a whole, which stalls
 // the store buffer.
 // [audio-thread] real-time safe.
 inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t start, std::uint32_t end) noexcept {
+    using sub_block_detail::overlap;
+    // Loops over the declared channels rather than the host's count, so that they unroll into
+    // straight code.
+    constexpr std::uint32_t declared = 2;
     SubBlockChannels out;
     if (buses.outputs == nullptr || end <= start) {
         return out;
     }
     out.frames = end - start;
-    out.count = std::min<std::uint32_t>(buses.output_channels, 2);
-    for (std::uint32_t c = 0; c < out.count; ++c) {
+    out.count = std::min(buses.output_channels, declared);
+    std::array<const float*, declared> host_inputs{};
+    bool in_place = true;
+    bool apart = true;
+    for (std::uint32_t c = 0; c < declared; ++c) {
+        if (c >= out.count) {
+            break;
+        }
         if (buses.outputs[c] == nullptr) {
             out = SubBlockChannels{};
             return out;
         }
-        out.channels[c] = buses.outputs[c] + start;
-    }
-    if (buses.inputs != nullptr) {
-        for (std::uint32_t c = 0; c < out.count; ++c) {
-            if (c < buses.input_channels && buses.inputs[c] != nullptr) {
-                const float* in = buses.inputs[c] + start;
-                if (in != out.channels[c]) {
-                    std::memmove(out.channels[c], in, out.frames * sizeof(float));
-                }
-            } else {
-                std::memset(out.channels[c], 0, out.frames * sizeof(float));
-            }
+        out.outputs[c] = buses.outputs[c] + start;
+        out.inputs[c] = out.outputs[c];
+        if (buses.inputs != nullptr && c < buses.input_channels && buses.inputs[c] != nullptr) {
+            host_inputs[c] = buses.inputs[c] + start;
+        } else {
+            apart = false; // silenced, through the copying path below
         }
     }
     out.processable = out.count > 0;
+    if (buses.inputs == nullptr) {
+        return out;
+    }
+    for (std::uint32_t c = 0; c < out.count && c < declared; ++c) {
+        if (host_inputs[c] != nullptr && host_inputs[c] != out.outputs[c]) {
+            in_place = false;
+            for (std::uint32_t d = 0; d < out.count && d < declared; ++d) {
+                apart = apart && !overlap(host_inputs[c], out.outputs[d], out.frames);
+            }
+        }
+    }
+    if (out.count == declared && overlap(out.outputs[0], out.outputs[1], out.frames)) {
+        apart = false;
+    }
+    if (in_place || apart) {
+        for (std::uint32_t c = 0; c < out.count && c < declared; ++c) {
+            if (host_inputs[c] != nullptr) {
+                out.inputs[c] = host_inputs[c];
+            } else {
+                std::memset(out.outputs[c], 0, out.frames * sizeof(float));
+            }
+        }
+        return out;
+    }
+    for (std::uint32_t c = 0; c < out.count && c < declared; ++c) {
+        if (host_inputs[c] == nullptr) {
+            std::memset(out.outputs[c], 0, out.frames * sizeof(float));
+        } else if (host_inputs[c] != out.outputs[c]) {
+            std::memmove(out.outputs[c], host_inputs[c], out.frames * sizeof(float));
+        }
+    }
     return out;
 }
 

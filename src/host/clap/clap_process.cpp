@@ -169,7 +169,7 @@ clap_process_status ClapInstance::process(const clap_process_t& p) noexcept {
         if (end > start) {
             const SubBlockChannels sub = prepare_sub_block(buses, start, end);
             if (sub.processable) {
-                core_.process_sub_block(sub.channels.data(), sub.count, sub.frames, transport);
+                core_.process_sub_block(sub.inputs.data(), sub.outputs.data(), sub.count, sub.frames, transport);
             }
             if (p.out_events != nullptr) {
                 drain_output_queue(*p.out_events, start);

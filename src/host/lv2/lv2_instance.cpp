@@ -97,15 +97,14 @@ void Lv2Instance::run(std::uint32_t frames) noexcept {
         return; // a host error: the buffers are left alone
     }
     read_controls(true);
-    std::array<float*, 2> inputs{const_cast<float*>(inputs_[0]), const_cast<float*>(inputs_[1])};
     HostBuses buses;
-    buses.inputs = inputs.data();
+    buses.inputs = inputs_.data();
     buses.input_channels = 2;
     buses.outputs = outputs_.data();
     buses.output_channels = 2;
     const SubBlockChannels sub = prepare_sub_block(buses, 0, frames);
     if (sub.processable) {
-        core_.process_sub_block(sub.channels.data(), sub.count, sub.frames, Transport{});
+        core_.process_sub_block(sub.inputs.data(), sub.outputs.data(), sub.count, sub.frames, Transport{});
     }
 }
 

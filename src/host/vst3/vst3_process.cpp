@@ -85,7 +85,7 @@ tresult Vst3Component::process(ProcessData& process_data) noexcept {
             const std::uint32_t end = next < changes.size() ? changes[next].position : frames;
             const SubBlockChannels sub = prepare_sub_block(buses, start, end);
             if (sub.processable) {
-                core_.process_sub_block(sub.channels.data(), sub.count, sub.frames, transport);
+                core_.process_sub_block(sub.inputs.data(), sub.outputs.data(), sub.count, sub.frames, transport);
             }
             start = end;
         }

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace veltrane::test {
 namespace {
@@ -38,6 +42,88 @@ TEST(ClapProcess, SeparateInPlaceAndMissingInputGiveTheSameClip) {
                 ASSERT_NEAR(y, 0.4810586f, 1e-6f);
             }
         }
+    }
+}
+
+// Where the host's buffers lie in one arena of samples, in floats from its start.
+struct BufferLayout {
+    const char* name;
+    std::array<std::size_t, 2> in;
+    std::array<std::size_t, 2> out;
+    std::uint32_t input_channels = 2;
+};
+
+constexpr std::uint32_t layout_frames = 96;
+
+// One call over the arena as `layout` lays it out. As `copied_first`, the host's input is first
+// copied into its output, channel by channel, and the call works in place there: what a binding
+// that copies would hand its processor.
+std::vector<float> process_arena(const clap_plugin_t* p, std::vector<float> arena, const BufferLayout& layout,
+                                 bool copied_first, const clap_input_events_t* events) {
+    float* in[2] = {arena.data() + layout.in[0], arena.data() + layout.in[1]};
+    float* out[2] = {arena.data() + layout.out[0], arena.data() + layout.out[1]};
+    if (copied_first) {
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            if (c < layout.input_channels) {
+                std::memmove(out[c], in[c], layout_frames * sizeof(float));
+            } else {
+                std::fill(out[c], out[c] + layout_frames, 0.0f);
+            }
+        }
+    }
+    clap_audio_buffer_t in_buffer{};
+    in_buffer.data32 = copied_first ? out : in;
+    in_buffer.channel_count = copied_first ? 2 : layout.input_channels;
+    clap_audio_buffer_t out_buffer{};
+    out_buffer.data32 = out;
+    out_buffer.channel_count = 2;
+    clap_process_t process = process_over(&in_buffer, &out_buffer, layout_frames);
+    process.in_events = events;
+    EXPECT_EQ(p->process(p, &process), CLAP_PROCESS_CONTINUE_IF_NOT_QUIET);
+    return arena;
+}
+
+// The processor reads the host's input where it can; however the host's buffers lie, every
+// sample of the arena must come out as if the input had been copied into the output first.
+// Layouts whose buffers are apart or in place also go through sub-blocks split by events.
+TEST(ClapProcess, HostBufferLayoutsGiveWhatCopyingTheInputFirstWould) {
+    constexpr std::size_t a = 0;
+    constexpr std::size_t b = 128;
+    constexpr std::size_t c = 256;
+    constexpr std::size_t d = 384;
+    const BufferLayout layouts[] = {
+        {"apart", {a, b}, {c, d}},
+        {"in place", {a, b}, {a, b}},
+        {"one channel in place", {a, b}, {a, d}},
+        {"a mono source on both channels", {a, a}, {c, d}},
+        {"one input channel", {a, b}, {c, d}, 1},
+        {"inputs and outputs swapped", {a, b}, {b, a}},
+        {"an input another channel's output", {a, b}, {b, d}},
+        {"an output five samples into its input", {a, b}, {a + 5, d}},
+        {"an output five samples before its input", {a + 5, b}, {a, d}},
+        {"both outputs one buffer", {a, b}, {c, c}},
+    };
+    std::vector<float> arena(512);
+    for (std::size_t i = 0; i < arena.size(); ++i) {
+        // Soft, loud and crossing stretches, so that every kind of group the kernel takes occurs.
+        arena[i] = 2.2f * std::sin(static_cast<float>(i) * 0.07f) + 0.001f * static_cast<float>(i % 7);
+    }
+    ClapTestHost host;
+    ClapTestHost copying_host;
+    ASSERT_TRUE(host.activate());
+    ASSERT_TRUE(copying_host.activate());
+    EventList events;
+    events.param_value(40, softness_id, 0.5); // its current value: a split, nothing else
+    events.param_value(83, softness_id, 0.5);
+    for (const BufferLayout& layout : layouts) {
+        const std::vector<float> got = process_arena(host.plugin(), arena, layout, false, nullptr);
+        const std::vector<float> want = process_arena(copying_host.plugin(), arena, layout, true, nullptr);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), arena.size() * sizeof(float)), 0) << layout.name;
+    }
+    for (const BufferLayout& layout : {layouts[0], layouts[1], layouts[3]}) {
+        const std::vector<float> got = process_arena(host.plugin(), arena, layout, false, events.list());
+        const std::vector<float> want = process_arena(copying_host.plugin(), arena, layout, true, events.list());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), arena.size() * sizeof(float)), 0) << layout.name << ", split";
     }
 }
 

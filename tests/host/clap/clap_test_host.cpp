@@ -161,12 +161,18 @@ StereoProcess::StereoProcess(std::uint32_t frames, float value, bool in_place) {
     in_buffer_.channel_count = 2;
     out_buffer_.data32 = out_ptrs_;
     out_buffer_.channel_count = 2;
-    process_.steady_time = -1;
-    process_.frames_count = frames;
-    process_.audio_inputs = &in_buffer_;
-    process_.audio_outputs = &out_buffer_;
-    process_.audio_inputs_count = 1;
-    process_.audio_outputs_count = 1;
+    process_ = process_over(&in_buffer_, &out_buffer_, frames);
+}
+
+clap_process_t process_over(clap_audio_buffer_t* in, clap_audio_buffer_t* out, std::uint32_t frames) {
+    clap_process_t process{};
+    process.steady_time = -1;
+    process.frames_count = frames;
+    process.audio_inputs = in;
+    process.audio_outputs = out;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    return process;
 }
 
 int64_t MemoryOStream::write(const clap_ostream_t* s, const void* buffer, uint64_t size) {

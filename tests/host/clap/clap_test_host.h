@@ -85,6 +85,9 @@ private:
     static bool push(const clap_output_events_t* l, const clap_event_header_t* e);
 };
 
+// A process call of `frames` frames over one input and one output buffer, without events.
+clap_process_t process_over(clap_audio_buffer_t* in, clap_audio_buffer_t* out, std::uint32_t frames);
+
 // Stereo buffers and a clap_process_t over them.
 class StereoProcess {
 public:
