@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <dlfcn.h>
@@ -248,6 +249,11 @@ void X11HostWindow::press(unsigned int button) {
 
 void X11HostWindow::release(unsigned int button) {
     XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    sync();
+}
+
+void X11HostWindow::shift(bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), down ? True : False, CurrentTime);
     sync();
 }
 

@@ -62,6 +62,8 @@ public:
     void move_pointer(XWindow window, int x, int y);
     void press(unsigned int button);
     void release(unsigned int button);
+    // Shift down or up, as the left Shift key gives it.
+    void shift(bool down);
     void sync() const;
 
 private:
