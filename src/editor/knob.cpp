@@ -23,6 +23,9 @@ constexpr float fine_drag_per_point = 0.0015f;
 constexpr ImGuiButtonFlags button_flags =
     static_cast<int>(ImGuiButtonFlags_MouseButtonMask_) | static_cast<int>(ImGuiButtonFlags_PressedOnClick);
 
+// The drag flag lives under the knob's own id; its value beside it.
+ImGuiID drag_value_key(ImGuiID id) { return ImHashStr("drag value", 0, id); }
+
 ImVec2 on_circle(ImVec2 centre, float radius, float angle) {
     return ImVec2(centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
 }
@@ -73,9 +76,15 @@ Interaction interact(const Square& square) {
     return in;
 }
 
-float dragged_value(float base_normalized, float dy, bool fine) noexcept {
+float dragged_value(float from_normalized, float dy, bool fine) noexcept {
     const float per_point = fine ? fine_drag_per_point : drag_per_point;
-    return std::clamp(base_normalized - dy * per_point, 0.0f, 1.0f);
+    return std::clamp(from_normalized - dy * per_point, 0.0f, 1.0f);
+}
+
+float drag_value(ImGuiID id) { return ImGui::GetStateStorage()->GetFloat(drag_value_key(id), 0.0f); }
+
+void keep_drag_value(ImGuiID id, float normalized) {
+    ImGui::GetStateStorage()->SetFloat(drag_value_key(id), normalized);
 }
 
 ImU32 foreground(const Interaction& interaction) noexcept {

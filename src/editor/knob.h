@@ -19,6 +19,7 @@ concept KnobValue = requires(V& value, const V& read, float normalized) {
     { read.base_normalized() } -> std::convertible_to<float>;
     { read.default_normalized() } -> std::convertible_to<float>;
     { read.display_text() } -> std::convertible_to<std::string>;
+    { read.value_text(normalized) } -> std::convertible_to<std::string>;
     { read.label() } -> std::convertible_to<std::string_view>;
     value.begin_edit();
     value.set_normalized(normalized);
@@ -34,6 +35,7 @@ public:
     float base_normalized() const noexcept { return param_->base_normalized(); }
     float default_normalized() const noexcept { return param_->default_normalized(); }
     std::string display_text() const { return param_->display_text(); }
+    std::string value_text(float normalized) const { return param_->value_text(normalized, true); }
     std::string_view label() const noexcept { return param_->name(); }
 
     void begin_edit() { edit_handle_->begin_edit(*param_); }
@@ -49,6 +51,10 @@ static_assert(KnobValue<ParamKnobValue>);
 // A rotary knob: a disc in a 270-degree track whose lit part shows the value.
 // Dragging up raises the value (Shift for fine steps), a double-click with the
 // primary button resets it, hovering shows display_text as a tooltip.
+// A drag keeps its own value from frame to frame, in ImGui's storage under the
+// knob's id: hosts that take an edit later than the next frame (at their next
+// process call, or only at the end of a touch) would otherwise have every frame
+// restart from the old value, and the knob would lose the hand's movement.
 template <KnobValue V>
 struct Knob {
     V value;
@@ -85,7 +91,10 @@ struct Square {
 
 Square reserve(std::string_view label, float diameter);
 Interaction interact(const Square& square);
-float dragged_value(float base_normalized, float dy, bool fine) noexcept;
+float dragged_value(float from_normalized, float dy, bool fine) noexcept;
+// The value of the drag in progress on the knob with this id. [ImGui frame]
+float drag_value(ImGuiID id);
+void keep_drag_value(ImGuiID id, float normalized);
 ImU32 foreground(const Interaction& interaction) noexcept;
 void paint(ImDrawList& draw_list, ImVec2 centre, float radius, float value, ImU32 foreground_colour);
 void tooltip(const std::string& text);
@@ -102,14 +111,17 @@ WidgetResponse show(Knob<V> knob) {
     }
 
     const knob_detail::Interaction interaction = knob_detail::interact(square);
+    float shown = knob.value.base_normalized();
     if (interaction.drag_started) {
         knob.value.begin_edit();
     }
     if (interaction.dragging) {
-        // Each frame starts from the parameter's value now, so a clamped drag
-        // stores no excess and reversing moves the value back at once.
-        knob.value.set_normalized(
-            knob_detail::dragged_value(knob.value.base_normalized(), interaction.drag_dy, interaction.fine));
+        // Limited every frame, so a drag past an end stores no excess and
+        // reversing moves the value back at once.
+        const float from = interaction.drag_started ? shown : knob_detail::drag_value(square.id);
+        shown = knob_detail::dragged_value(from, interaction.drag_dy, interaction.fine);
+        knob_detail::keep_drag_value(square.id, shown);
+        knob.value.set_normalized(shown);
         response.edited = true;
     }
     if (interaction.drag_stopped) {
@@ -121,14 +133,17 @@ WidgetResponse show(Knob<V> knob) {
         knob.value.end_edit();
         response.edited = true;
     }
+    if (!interaction.dragging) {
+        shown = knob.value.base_normalized();
+    }
 
     response.visible = true;
     response.hovered = interaction.hovered;
     response.active = interaction.held || interaction.focused || interaction.clicked;
     knob_detail::paint(*ImGui::GetWindowDrawList(), square.rect.GetCenter(), knob.diameter * 0.5f,
-                       knob.value.base_normalized(), knob_detail::foreground(interaction));
+                       shown, knob_detail::foreground(interaction));
     if (interaction.hovered) {
-        knob_detail::tooltip(knob.value.display_text());
+        knob_detail::tooltip(interaction.dragging ? knob.value.value_text(shown) : knob.value.display_text());
     }
     return response;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace veltrane {
@@ -114,48 +115,97 @@ TEST_F(KnobTest, ArcColourAndTooltipFollowThePointer) {
 }
 
 TEST_F(KnobTest, DragSendsOneGestureWithAValueOnEveryFrame) {
+    struct Move {
+        float dy; // points, down is positive
+        bool shift = false;
+    };
     struct Case {
         const char* what;
         float start;
-        std::vector<float> moves; // pointer movement per frame, points, down is positive
-        bool shift;
+        std::vector<Move> moves; // one per frame
         int button;
         std::vector<float> sent;
     };
     const Case cases[] = {
-        {"40 up", 0.5f, {-40.0f}, false, 0, {0.7f}},
-        {"40 up fine", 0.5f, {-40.0f}, true, 0, {0.56f}},
-        {"resting mid-drag repeats", 0.5f, {-40.0f, 0.0f, 0.0f}, false, 0, {0.7f, 0.7f, 0.7f}},
-        {"right button", 0.5f, {-40.0f}, false, 1, {0.7f}},
-        {"past the bottom and back", 1.0f, {50.0f, 50.0f, 50.0f, 50.0f, 50.0f, -50.0f}, false, 0,
+        {"40 up", 0.5f, {{-40.0f}}, 0, {0.7f}},
+        {"40 up fine", 0.5f, {{-40.0f, true}}, 0, {0.56f}},
+        {"Shift pressed mid-drag", 0.5f, {{-40.0f}, {-40.0f, true}, {20.0f}}, 0, {0.7f, 0.76f, 0.66f}},
+        {"resting mid-drag repeats", 0.5f, {{-40.0f}, {0.0f}, {0.0f}}, 0, {0.7f, 0.7f, 0.7f}},
+        {"right button", 0.5f, {{-40.0f}}, 1, {0.7f}},
+        {"past the bottom and back", 1.0f, {{50.0f}, {50.0f}, {50.0f}, {50.0f}, {50.0f}, {-50.0f}}, 0,
          {0.75f, 0.5f, 0.25f, 0.0f, 0.0f, 0.25f}},
-        {"past the top", 0.9f, {-40.0f, -40.0f}, false, 0, {1.0f, 1.0f}},
+        {"past the top", 0.9f, {{-40.0f}, {-40.0f}}, 0, {1.0f, 1.0f}},
     };
-    for (const Case& tc : cases) {
-        SCOPED_TRACE(tc.what);
-        params.gain.apply_normalized(tc.start);
-        rest_on_knob(params.gain);
-        handle.calls.clear();
+    // The drag carries its own value, so a host that takes the values late
+    // receives the same ones as a host that takes them at once.
+    for (const bool host_applies : {true, false}) {
+        for (const Case& tc : cases) {
+            SCOPED_TRACE(std::string(tc.what) + (host_applies ? "" : ", host applies late"));
+            handle.applies = true;
+            params.gain.apply_normalized(tc.start);
+            rest_on_knob(params.gain);
+            handle.calls.clear();
+            handle.applies = host_applies;
 
-        ImVec2 at = centre_of_knob;
-        imgui.io().KeyShift = tc.shift;
-        frame_at(params.gain, at, true, tc.button);
-        for (float dy : tc.moves) {
-            at.y += dy;
+            ImVec2 at = centre_of_knob;
             frame_at(params.gain, at, true, tc.button);
-        }
-        frame_at(params.gain, at, false, tc.button);
-        imgui.io().KeyShift = false;
+            for (const Move& move : tc.moves) {
+                at.y += move.dy;
+                imgui.io().KeyShift = move.shift;
+                frame_at(params.gain, at, true, tc.button);
+            }
+            imgui.io().KeyShift = false;
+            frame_at(params.gain, at, false, tc.button);
 
-        ASSERT_EQ(handle.calls.size(), tc.sent.size() + 2);
-        EXPECT_EQ(handle.calls.front().kind, Kind::begin);
-        EXPECT_EQ(handle.calls.back().kind, Kind::end);
-        for (std::size_t i = 0; i < tc.sent.size(); ++i) {
-            EXPECT_EQ(handle.calls[i + 1].kind, Kind::set);
-            EXPECT_EQ(handle.calls[i + 1].param, "Gain");
-            EXPECT_NEAR(handle.calls[i + 1].normalized, tc.sent[i], 1e-5f) << i;
+            ASSERT_EQ(handle.calls.size(), tc.sent.size() + 2);
+            EXPECT_EQ(handle.calls.front().kind, Kind::begin);
+            EXPECT_EQ(handle.calls.back().kind, Kind::end);
+            for (std::size_t i = 0; i < tc.sent.size(); ++i) {
+                EXPECT_EQ(handle.calls[i + 1].kind, Kind::set);
+                EXPECT_EQ(handle.calls[i + 1].param, "Gain");
+                EXPECT_NEAR(handle.calls[i + 1].normalized, tc.sent[i], 1e-5f) << i;
+            }
         }
     }
+}
+
+// While the host has not taken the drag's values the knob draws, and its
+// tooltip names, the drag's value; after release it shows the parameter again.
+TEST_F(KnobTest, DragDrawsItsOwnValueUntilRelease) {
+    // A parameter's knob value that keeps the tooltip's text.
+    struct TextKeepingValue : ParamKnobValue {
+        std::string* tooltip;
+        std::string display_text() const { return *tooltip = ParamKnobValue::display_text(); }
+        std::string value_text(float normalized) const { return *tooltip = ParamKnobValue::value_text(normalized); }
+    };
+    std::string tooltip;
+    const auto frame_with_text = [&](ImVec2 pointer, bool down) {
+        imgui.pointer(pointer, down);
+        tooltip.clear();
+        const ImDrawList& list = imgui.frame(
+            [&] { show(Knob<TextKeepingValue>{{ParamKnobValue(params.gain, handle), &tooltip}, diameter}); });
+        return test::polyline_points(test::colour_runs(list).back().positions).back();
+    };
+    const auto at_value = [&](float v) {
+        const float angle = v * sweep + start_angle;
+        return ImVec2(centre_of_knob.x + radius * std::cos(angle), centre_of_knob.y + radius * std::sin(angle));
+    };
+    params.gain.apply_normalized(0.5f);
+    rest_on_knob(params.gain);
+    handle.applies = false;
+
+    const ImVec2 up_20(centre_of_knob.x, centre_of_knob.y - 20.0f); // still over the knob
+    frame_with_text(centre_of_knob, true);
+    for (int i = 0; i < 3; ++i) {
+        const ImVec2 drawn = frame_with_text(up_20, true);
+        EXPECT_NEAR(drawn.x, at_value(0.6f).x, 1e-3f) << i;
+        EXPECT_NEAR(drawn.y, at_value(0.6f).y, 1e-3f) << i;
+        EXPECT_EQ(tooltip, "4.80 dB") << i;
+    }
+    const ImVec2 released = frame_with_text(up_20, false);
+    EXPECT_NEAR(released.x, at_value(0.5f).x, 1e-3f) << "the parameter's own value";
+    EXPECT_NEAR(released.y, at_value(0.5f).y, 1e-3f);
+    EXPECT_EQ(tooltip, "0.00 dB");
 }
 
 TEST_F(KnobTest, ClicksSendNothingAndADoubleClickResetsToTheDefault) {

@@ -10,6 +10,36 @@
 
 namespace veltrane::test {
 
+// What a drag of the Gain knob must end at: from `start`, 0.005 of the range
+// per point, 0.0015 with Shift.
+inline double dragged_gain(double start, int points, bool fine) { return start + points * (fine ? 0.0015 : 0.005); }
+
+// A person's drag of the editor's Gain knob, `points` upwards (Shift held
+// throughout when `fine`): rest on the knob, press, move in 10-point steps with
+// one turn of the host's loop after each (past ImGui's drag threshold at the
+// first), release. `turn` runs the host's loop once.
+template <typename Turn>
+void drag_gain_knob(X11HostWindow& x, XWindow editor, int points, bool fine, Turn turn) {
+    x.move_pointer(editor, gain_knob_x, gain_knob_y);
+    turn();
+    turn();
+    if (fine) {
+        x.shift(true);
+    }
+    x.press(1);
+    turn();
+    for (int moved = 10; moved <= points; moved += 10) {
+        x.move_pointer(editor, gain_knob_x, gain_knob_y - moved);
+        turn();
+    }
+    x.release(1);
+    if (fine) {
+        x.shift(false);
+    }
+    turn();
+    turn();
+}
+
 // Tests of an editor embedded in a host window of the test's own, on the test display.
 class EmbeddedEditorTest : public ::testing::Test {
 protected:

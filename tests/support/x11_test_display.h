@@ -72,6 +72,8 @@ public:
     void focus(XWindow window);
     // What a window manager sends when a person closes a window.
     void ask_to_close(XWindow window);
+    // Shift down or up, as the left Shift key gives it.
+    void shift(bool down);
     void sync() const;
 
 protected:

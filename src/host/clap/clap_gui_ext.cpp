@@ -65,7 +65,7 @@ public:
 private:
     void queue(const FloatParameter& param, ParamEditEvent::Kind kind, double value) {
         if (const ParamTable::Entry* entry = instance_->core().table().by_param(param)) {
-            instance_->queue_edit({kind, entry->hash, value});
+            instance_->edit_from_editor({kind, entry->hash, value});
         }
     }
 

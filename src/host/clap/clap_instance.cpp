@@ -298,4 +298,22 @@ void ClapInstance::queue_edit(const ParamEditEvent& event) noexcept {
     }
 }
 
+// Some hosts neither process nor flush for a long time after request_flush (a
+// stopped transport), or only every so often; a value left waiting for them
+// would be missing from the sound and from the knob after release. So the
+// parameter takes it here, the way a host's own value would, and the queued
+// event only tells the host. A process call may be running: the parameter's
+// values are atomics and its smoother takes a retarget from this thread
+// mid-block, as it does for a state load. Only this thread applies the
+// editor's values, one at a time in the order the knob sends them, and the
+// drain does not apply them again, so none is applied twice or out of order
+// whenever the host processes or flushes.
+void ClapInstance::edit_from_editor(ParamEditEvent event) noexcept {
+    if (event.kind == ParamEditEvent::Kind::set_value) {
+        apply_value(event.hash, event.value);
+        event.applied = true;
+    }
+    queue_edit(event);
+}
+
 } // namespace veltrane

@@ -32,6 +32,8 @@ struct ParamEditEvent {
     Kind kind = Kind::begin_gesture;
     std::uint32_t hash = 0;
     double value = 0.0;
+    // The parameter already holds the value, so sending the event leaves it alone.
+    bool applied = false;
 };
 
 class ClapEditorWindow;
@@ -96,6 +98,9 @@ public:
     // Editor edits: queue the event and ask the host for a flush.
     // [any thread] real-time safe apart from the host's request_flush.
     void queue_edit(const ParamEditEvent& event) noexcept;
+    // The editor's path: a value is applied to the parameter now, then the
+    // edit is queued for the host as above. [main-thread]
+    void edit_from_editor(ParamEditEvent event) noexcept;
 
     // Runs the task now on the main thread, otherwise queues it and wakes the
     // main thread. False when the queue was full and the task was dropped.

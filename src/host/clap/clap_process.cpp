@@ -93,7 +93,9 @@ void ClapInstance::drain_output_queue(const clap_output_events_t& out, std::uint
     ParamEditEvent edit;
     while (output_queue_.try_pop(edit)) {
         if (edit.kind == ParamEditEvent::Kind::set_value) {
-            apply_value(edit.hash, edit.value);
+            if (!edit.applied) {
+                apply_value(edit.hash, edit.value);
+            }
             clap_event_param_value_t ev{};
             ev.header = {sizeof(ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_IS_LIVE};
             ev.param_id = edit.hash;

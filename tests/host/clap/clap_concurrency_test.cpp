@@ -2,7 +2,7 @@
 // processing random blocks with random parameter events, the main thread
 // saving and loading states, queueing edits, running tasks and (while the
 // audio thread is held, as CLAP never flushes during processing) flushing, and
-// the editor's thread draining the scope ring. Run under ThreadSanitizer in CI.
+// the editor's thread draining the scope ring and applying knob edits. Run under ThreadSanitizer in CI.
 
 #include "host/clap/clap_instance.h"
 #include "host/clap/clap_test_host.h"
@@ -102,11 +102,12 @@ TEST(ClapConcurrency, AudioMainAndEditorThreadsTogether) {
             if (history.size() > 8192) {
                 history.erase(history.begin(), history.end() - 8192);
             }
-            // A knob drag from the editor: begin, a value, end.
+            // A knob drag from the editor, its value applied here while the
+            // audio thread may be in the middle of a block.
             const std::uint32_t id = param_ids[rng() % 3];
-            instance.queue_edit({ParamEditEvent::Kind::begin_gesture, id, 0.0});
-            instance.queue_edit({ParamEditEvent::Kind::set_value, id, (rng() % 100) / 100.0});
-            instance.queue_edit({ParamEditEvent::Kind::end_gesture, id, 0.0});
+            instance.edit_from_editor({ParamEditEvent::Kind::begin_gesture, id, 0.0});
+            instance.edit_from_editor({ParamEditEvent::Kind::set_value, id, (rng() % 100) / 100.0});
+            instance.edit_from_editor({ParamEditEvent::Kind::end_gesture, id, 0.0});
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });

@@ -43,6 +43,39 @@ TEST(ClapGestures, DragIsSentAtFlushInOrderWithTimeZero) {
     EXPECT_FLOAT_EQ(static_cast<float>(v), 0.7f);
 }
 
+// The editor's own path: the parameter takes each value at once, so a host that
+// neither processes nor flushes for a while still has it in the sound, and
+// sending the events later applies nothing again: a host value that came in
+// between stays.
+TEST(ClapGestures, EditorValuesApplyAtOnceAndAreSentWithoutApplyingAgain) {
+    ClapTestHost host(ClapTestHost::Where::in_process);
+    auto* instance = ClapInstance::from(host.plugin());
+    constexpr std::uint32_t gain = 3165055;
+    const auto* params = host.extension<clap_plugin_params_t>("clap.params");
+    const clap_plugin_t* p = host.plugin();
+
+    instance->edit_from_editor({ParamEditEvent::Kind::begin_gesture, gain, 0.0});
+    instance->edit_from_editor({ParamEditEvent::Kind::set_value, gain, 0.6});
+    instance->edit_from_editor({ParamEditEvent::Kind::set_value, gain, 0.7});
+    instance->edit_from_editor({ParamEditEvent::Kind::end_gesture, gain, 0.0});
+    EXPECT_EQ(host.flush_requests.load(), 4);
+    double v = 0;
+    params->get_value(p, gain, &v);
+    EXPECT_FLOAT_EQ(static_cast<float>(v), 0.7f) << "before any flush";
+
+    EventList automation;
+    automation.param_value(0, gain, 0.25);
+    OutputRecorder out;
+    params->flush(p, automation.list(), out.list());
+    ASSERT_EQ(out.events.size(), 4u);
+    EXPECT_EQ(out.events[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_DOUBLE_EQ(out.events[1].value, 0.6);
+    EXPECT_DOUBLE_EQ(out.events[2].value, 0.7);
+    EXPECT_EQ(out.events[3].type, CLAP_EVENT_PARAM_GESTURE_END);
+    params->get_value(p, gain, &v);
+    EXPECT_EQ(v, 0.25) << "the host's value, dispatched first, was not overwritten by the sent edits";
+}
+
 TEST(ClapGestures, FullOutputQueueDropsNewEdits) {
     ClapTestHost host(ClapTestHost::Where::in_process);
     auto* instance = ClapInstance::from(host.plugin());

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace veltrane::test {
@@ -336,6 +337,74 @@ TEST_F(ClapGui, KnobDragAndDoubleClickReachTheHostAtFlush) {
     EXPECT_EQ(events[1].value, 0.5) << "a double-click resets to the default";
     EXPECT_EQ(events[2].type, CLAP_EVENT_PARAM_GESTURE_END);
     host.close();
+}
+
+// Hosts that take the editor's edits late: one whose transport stopped after it
+// had processed, and which then neither processes nor flushes whatever the
+// plug-in asks (as Qtractor does), and one that flushes only every 100 ms. The
+// drag keeps its whole travel, the parameter holds it at release, and the
+// host's next process or flush carries the one gesture, in order.
+TEST_F(ClapGui, KnobDragKeepsItsTravelWhenTheHostFlushesLateOrNever) {
+    enum class Flushes { never_while_stopped, every_100_ms };
+    struct Case {
+        Flushes flushes;
+        bool fine;
+    };
+    for (const Case tc : {Case{Flushes::never_while_stopped, false}, Case{Flushes::never_while_stopped, true},
+                          Case{Flushes::every_100_ms, false}}) {
+        SCOPED_TRACE(std::string(tc.flushes == Flushes::every_100_ms ? "every 100 ms" : "never while stopped") +
+                     (tc.fine ? ", Shift" : ""));
+        GuiHost host;
+        const clap_plugin_t* p = host.plugin();
+        const auto* params = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+        ASSERT_TRUE(p->activate(p, 48000.0, 1, 256));
+        ASSERT_TRUE(p->start_processing(p));
+        std::vector<OutputRecorder::Event> events;
+        const auto process = [&] {
+            StereoProcess block(256, 0.25f, false);
+            OutputRecorder out;
+            block.process().out_events = out.list();
+            EXPECT_NE(p->process(p, &block.process()), CLAP_PROCESS_ERROR);
+            events.insert(events.end(), out.events.begin(), out.events.end());
+        };
+        process();
+        ASSERT_TRUE(host.open(x->id()));
+        const XWindow child = editor_window();
+        host.run_loop(*x, 2);
+
+        auto last_flush = std::chrono::steady_clock::now();
+        drag_gain_knob(*x, child, 60, tc.fine, [&] {
+            host.run_loop(*x);
+            if (tc.flushes == Flushes::every_100_ms &&
+                std::chrono::steady_clock::now() - last_flush >= std::chrono::milliseconds(100)) {
+                const std::vector<OutputRecorder::Event> flushed = host.flush();
+                events.insert(events.end(), flushed.begin(), flushed.end());
+                last_flush = std::chrono::steady_clock::now();
+            }
+        });
+        const double expected = dragged_gain(0.5, 60, tc.fine);
+        double value = 0.0;
+        ASSERT_TRUE(params->get_value(p, gain_id, &value));
+        EXPECT_NEAR(value, expected, 1e-5) << "the parameter holds the whole drag at release";
+
+        process();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ(events.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+        double previous = 0.5;
+        for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+            ASSERT_EQ(events[i].type, CLAP_EVENT_PARAM_VALUE) << "one gesture, " << i;
+            EXPECT_EQ(events[i].param_id, gain_id);
+            EXPECT_GE(events[i].value, previous) << "in the order sent, " << i;
+            previous = events[i].value;
+        }
+        EXPECT_NEAR(previous, expected, 1e-5);
+        ASSERT_TRUE(params->get_value(p, gain_id, &value));
+        EXPECT_NEAR(value, expected, 1e-5) << "sending the events changed nothing";
+        host.close();
+        p->stop_processing(p);
+        p->deactivate(p);
+    }
 }
 
 TEST_F(ClapGui, StateLoadWhileOpenAsksTheHostToResize) {

@@ -129,6 +129,9 @@ public:
     }
 
     Lv2TestInstance lv2;
+    // Like Qtractor: while a port is touched its writes wait, and only the
+    // last one is applied at release.
+    bool applies_at_release = false;
     LV2UI_Widget widget = nullptr;
     std::vector<Write> writes;
     std::vector<Touch> touches;
@@ -143,11 +146,25 @@ private:
         float value = 0.0f;
         std::memcpy(&value, buffer, sizeof value);
         self->writes.push_back({port, value});
-        self->lv2.control(port) = value;
+        if (self->applies_at_release && self->touched_ == port) {
+            self->waiting_ = value;
+        } else {
+            self->lv2.control(port) = value;
+        }
     }
 
     LV2UI_Touch touch_{this, [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
-                           static_cast<UiHost*>(h)->touches.push_back({port, grabbed});
+                           auto* self = static_cast<UiHost*>(h);
+                           self->touches.push_back({port, grabbed});
+                           if (grabbed) {
+                               self->touched_ = port;
+                           } else if (self->touched_ == port) {
+                               if (self->waiting_) {
+                                   self->lv2.control(port) = *self->waiting_;
+                               }
+                               self->touched_.reset();
+                               self->waiting_.reset();
+                           }
                        }};
     LV2UI_Resize resize_{this, [](LV2UI_Feature_Handle h, int w, int hh) {
                              static_cast<UiHost*>(h)->resizes.emplace_back(w, hh);
@@ -155,6 +172,8 @@ private:
                          }};
     LV2UI_Handle ui_ = nullptr;
     const LV2UI_Idle_Interface* idle_ = nullptr;
+    std::optional<std::uint32_t> touched_;
+    std::optional<float> waiting_;
 };
 
 class Lv2Ui : public EmbeddedEditorTest {
@@ -218,6 +237,29 @@ TEST_F(Lv2Ui, KnobDragTouchesAndWritesThePort) {
     const std::string document = host.lv2.save_document();
     EXPECT_EQ(document.find(R"("gain":{"f32":0.0})"), std::string::npos)
         << "the instance took the written value: " << document;
+}
+
+// The instance does not see the drag's writes until release, so every frame
+// must carry the whole travel so far.
+TEST_F(Lv2Ui, KnobDragKeepsItsTravelWhenTheHostAppliesOnlyTheLastWriteAtRelease) {
+    for (const bool fine : {false, true}) {
+        SCOPED_TRACE(fine ? "Shift" : "normal");
+        UiHost host;
+        host.applies_at_release = true;
+        ASSERT_TRUE(host.open(x->id()));
+        const XWindow child = editor_window();
+        host.turn(*x, 2);
+        drag_gain_knob(*x, child, 60, fine, [&] { host.turn(*x); });
+
+        const float expected_db = static_cast<float>(dragged_gain(0.5, 60, fine) * 48.0 - 24.0);
+        ASSERT_EQ(host.touches.size(), 2u) << "one gesture";
+        EXPECT_TRUE(host.touches.front().grabbed);
+        EXPECT_FALSE(host.touches.back().grabbed);
+        ASSERT_FALSE(host.writes.empty());
+        EXPECT_NEAR(host.writes.back().value, expected_db, 1e-3f);
+        EXPECT_NEAR(host.lv2.control(Lv2TestInstance::gain), expected_db, 1e-3f) << "applied at release";
+        host.close();
+    }
 }
 
 TEST_F(Lv2Ui, WithoutInstanceAccessOpensWithALogLineAndFollowsPortEvents) {

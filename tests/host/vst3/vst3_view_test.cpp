@@ -1,12 +1,15 @@
 #include "host/vst3/vst3_abi_view.h"
 #include "host/vst3/vst3_test_host.h"
+#include "support/embedded_editor.h"
 #include "support/x11_test_display.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace veltrane::vst3::test {
 namespace {
@@ -253,6 +256,59 @@ TEST_F(Vst3View, KnobDragReachesTheComponentHandler) {
     }
     EXPECT_EQ(instance.controller->getParamNormalized(gain_id), previous) << "taken at once while not processing";
     EXPECT_EQ(view->removed(), kResultOk);
+}
+
+// A host that is processing and sends performEdit values back only with its
+// next process call, as Ardour does, with blocks (1024 frames at 48 kHz, say)
+// longer than the editor's 15 ms frames: the drag keeps its whole travel, in
+// one gesture, and the parameter ends where the drag did.
+TEST_F(Vst3View, KnobDragKeepsItsTravelWhenTheHostEchoesValuesAtItsNextProcess) {
+    instance.activate(48000.0, 256);
+    ASSERT_EQ(instance.processor->setProcessing(1), kResultOk);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(parent_of(x->id()), "X11EmbedWindowID"), kResultOk);
+    const XWindow child = editor_window();
+    std::size_t echoed = 0;
+    int turns = 0;
+    const auto turn = [&] {
+        frame.run_loop(*x);
+        if (++turns % 2 != 0) {
+            return;
+        }
+        StereoBlock block(256, false);
+        ParamChanges changes;
+        for (; echoed < handler.calls.size(); ++echoed) {
+            if (handler.calls[echoed].kind == 'p') {
+                changes.add(handler.calls[echoed].id, {{0, handler.calls[echoed].value}});
+            }
+        }
+        block.data().inputParameterChanges = &changes;
+        EXPECT_EQ(instance.processor->process(block.data()), kResultOk);
+    };
+    for (const bool fine : {false, true}) {
+        SCOPED_TRACE(fine ? "Shift" : "normal");
+        const double start = instance.controller->getParamNormalized(gain_id);
+        handler.calls.clear();
+        echoed = 0;
+        frame.run_loop(*x, 2);
+        veltrane::test::drag_gain_knob(*x, child, 60, fine, turn);
+
+        const double expected = veltrane::test::dragged_gain(start, 60, fine);
+        const std::vector<RecordingHandler::Call>& calls = handler.calls;
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls.front(), (RecordingHandler::Call{'b', gain_id, 0.0}));
+        EXPECT_EQ(calls.back(), (RecordingHandler::Call{'e', gain_id, 0.0}));
+        for (std::size_t i = 1; i + 1 < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].kind, 'p') << "one gesture, " << i;
+        }
+        EXPECT_NEAR(calls[calls.size() - 2].value, expected, 1e-5);
+        EXPECT_NEAR(instance.controller->getParamNormalized(gain_id), expected, 1e-5) << "echoed back";
+        // so that the next press on the knob is not the second click of a double-click
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    instance.processor->setProcessing(0);
+    instance.component->setActive(0);
 }
 
 TEST_F(Vst3View, StateLoadWhileAttachedResizesThroughTheFrame) {
