@@ -209,6 +209,15 @@ std::string X11Connection::name_of(XWindow window) const {
 }
 
 std::vector<XWindow> X11Connection::find_windows(const std::string& name) const {
+    return find_windows_where([&](const std::string& candidate) { return candidate == name; });
+}
+
+std::vector<XWindow> X11Connection::find_windows_named_from(const std::string& prefix) const {
+    return find_windows_where([&](const std::string& candidate) { return candidate.starts_with(prefix); });
+}
+
+std::vector<XWindow>
+X11Connection::find_windows_where(const std::function<bool(const std::string&)>& name_fits) const {
     // Windows come and go while another program runs: errors about vanished ones are expected.
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     std::vector<XWindow> found;
@@ -221,7 +230,7 @@ std::vector<XWindow> X11Connection::find_windows(const std::string& name) const 
             (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable)) {
             continue;
         }
-        if (name_of(window) == name) {
+        if (name_fits(name_of(window))) {
             found.push_back(window);
         }
         const std::vector<XWindow> children = children_of(window);

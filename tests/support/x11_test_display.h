@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,10 @@ public:
     std::string name_of(XWindow window) const;
     bool has_property(XWindow window, const char* name) const;
     WindowImage image_of(XWindow window) const;
-    // Mapped windows anywhere under the root, depth first, with this name.
+    // Mapped windows anywhere under the root, depth first, with this name, or
+    // whose name starts with `prefix`.
     std::vector<XWindow> find_windows(const std::string& name) const;
+    std::vector<XWindow> find_windows_named_from(const std::string& prefix) const;
 
     // Pointer input at a position inside `window` and buttons, as a person
     // would give it; sync() makes sure the server has handled it.
@@ -77,6 +80,8 @@ public:
     void sync() const;
 
 protected:
+    std::vector<XWindow> find_windows_where(const std::function<bool(const std::string&)>& name_fits) const;
+
     _XDisplay* display_ = nullptr;
 };
 

@@ -211,7 +211,7 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     check_embedded_editor(x, editor);
     check_keeps_drawing(x, editor);
 
-    drag_gain_knob_up(x, editor, 60);
+    drag_gain_knob(x, editor, -60);
 
     // Closed the way a window manager closes the host's plug-in window, then opened again.
     x.ask_to_close(top_level_of(x, editor));

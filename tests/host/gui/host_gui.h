@@ -166,15 +166,16 @@ inline void check_keeps_drawing(const X11Connection& x, XWindow editor) {
         << "the scope stands still while audio runs";
 }
 
-// A person's drag: pressed on the knob, moved up `points` in small steps over about half a
-// second, held a moment, released.
-inline void drag_gain_knob_up(X11Connection& x, XWindow editor, int points) {
+// A person's drag: pressed on the Gain knob, moved `dy` points (up when negative) in small steps
+// over about half a second, held a moment, released.
+inline void drag_gain_knob(X11Connection& x, XWindow editor, int dy) {
     x.move_pointer(editor, gain_knob_x, gain_knob_y);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     x.press(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int moved = 2; moved <= points; moved += 2) {
-        x.move_pointer(editor, gain_knob_x, gain_knob_y - moved);
+    const int step = dy < 0 ? -2 : 2;
+    for (int moved = step; moved != dy + step; moved += step) {
+        x.move_pointer(editor, gain_knob_x, gain_knob_y + moved);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
