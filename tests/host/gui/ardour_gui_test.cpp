@@ -107,16 +107,6 @@ close_session()
 )lua";
 }
 
-bool installed(const char* path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The value Ardour saved for the plug-in's Gain control, NaN when there is none.
 double saved_gain(const std::string& session, const char* type) {
     const std::regex processor("<Processor [^>]*type=\"" + std::string(type) +
@@ -136,14 +126,8 @@ std::optional<Point> processor_in_mixer(const WindowImage& screen) {
 class ArdourGui : public testing::TestWithParam<ArdourFormat> {};
 
 TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer-built module cannot load into uninstrumented Ardour";
-#endif
-    if (!installed("/usr/bin/ardour") || !installed("/usr/bin/ardour7-lua")) {
-        GTEST_SKIP() << "Ardour 7 is not installed (tools/setup-debian.sh --tests)";
-    }
-    if (test_display().empty()) {
-        GTEST_SKIP() << "no X display (Xvfb)";
+    if (const std::string why = cannot_drive_hosts({"/usr/bin/ardour", "/usr/bin/ardour7-lua"}); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const ArdourFormat& format = GetParam();
     const ScratchDir dir("veltrane-ardour-gui");
@@ -175,7 +159,6 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
                                                       shell_quoted((dir.path() / "create.lua").string()));
     ASSERT_EQ(created, 0) << create_output;
     const fs::path session_file = dir.path() / "s" / "s.ardour";
-    const auto saved_before = fs::last_write_time(session_file);
 
     BackgroundCommand ardour(environment + "exec /usr/bin/ardour " + shell_quoted(session_file.string()),
                              dir.path() / "ardour.log");
@@ -222,11 +205,7 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     check_embedded_editor(x, reopened);
     EXPECT_TRUE(ardour.running()) << host_said();
 
-    x.focus(main_window);
-    x.key_chord({"Control_L", "s"});
-    EXPECT_TRUE(wait_for([&] { return fs::last_write_time(session_file) != saved_before; }, 10s))
-        << "the session was not saved" << host_said();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();
     const double gain = saved_gain(read_file(session_file), format.session_type);
     EXPECT_NEAR(gain, dragged_gain, travel_tolerance) << host_said();
     std::cout << "[ Ardour " << format.name << " ] saved Gain " << gain << " dB of " << dragged_gain << "\n";

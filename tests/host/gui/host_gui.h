@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +24,26 @@ namespace veltrane::test {
 
 // The name the editor's window shell gives its X window.
 inline constexpr const char* editor_window_name = "veltrane";
+
+// Why a real-host test cannot run here (a sanitizer build, a program missing, no X display), or
+// nothing when it can.
+inline std::string cannot_drive_hosts(std::initializer_list<const char*> programs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "a sanitizer-built module cannot load into an uninstrumented host";
+#endif
+    for (const char* program : programs) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(program, error)) {
+            return std::string(program) + " is not installed (tools/setup-debian.sh --tests)";
+        }
+    }
+    return test_display().empty() ? "no X display (Xvfb)" : "";
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A fresh folder under the temporary one, removed with everything in it at the end.
 class ScratchDir {
@@ -181,6 +204,25 @@ inline void drag_gain_knob(X11Connection& x, XWindow editor, int dy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     x.release(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// Ctrl+S in the host's window until the session file changes: a host may save only a session it
+// knows has changed, and learn of a plug-in's change on a timer of its own, as a person finds
+// who presses again. Whether it was saved.
+inline bool save_with_ctrl_s(X11Connection& x, XWindow host_window, const std::filesystem::path& session_file) {
+    const auto before = std::filesystem::last_write_time(session_file);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x.focus(host_window);
+        x.key_chord({"Control_L", "s"});
+        if (wait_for([&] { return std::filesystem::last_write_time(session_file) != before; },
+                     std::chrono::seconds(3))) {
+            // Let the writer finish the file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace veltrane::test

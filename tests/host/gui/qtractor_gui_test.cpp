@@ -50,16 +50,6 @@ const QtractorFormat formats[] = {
     {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", 0.0, 14.4},
 };
 
-bool installed(const char* path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Two seconds of a quiet 50 Hz sine, 16-bit stereo at 48 kHz: quiet enough that its trace, even
 // 14.4 dB up, stays clear of the scope's background where the layout is probed.
 void write_sine(const fs::path& path) {
@@ -187,14 +177,8 @@ std::optional<Point> plugin_in_track_list(const WindowImage& screen) {
 class QtractorGui : public testing::TestWithParam<QtractorFormat> {};
 
 TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReopens) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer-built module cannot load into uninstrumented Qtractor";
-#endif
-    if (!installed("/usr/bin/qtractor") || !installed("/usr/bin/jackd")) {
-        GTEST_SKIP() << "Qtractor or JACK is not installed (tools/setup-debian.sh --tests)";
-    }
-    if (test_display().empty()) {
-        GTEST_SKIP() << "no X display (Xvfb)";
+    if (const std::string why = cannot_drive_hosts({"/usr/bin/qtractor", "/usr/bin/jackd"}); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     QtractorFormat format = GetParam();
     const ScratchDir dir("veltrane-qtractor-gui");
@@ -245,19 +229,8 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
         double_click(x, x.root(), plugin->x, plugin->y);
         return wait_for([&] { return first_or_zero(x.find_windows(editor_window_name)); }, 30s);
     };
-    // Qtractor takes a plug-in's changes into the session on its own timer, and saves only a
-    // changed session: Ctrl+S again, as a person would, when the first came too early.
     const auto save_and_read_gain = [&] {
-        const auto saved_before = fs::last_write_time(session_file);
-        bool saved = false;
-        for (int attempt = 0; attempt < 4 && !saved; ++attempt) {
-            std::this_thread::sleep_for(500ms);
-            x.focus(main_window);
-            x.key_chord({"Control_L", "s"});
-            saved = wait_for([&] { return fs::last_write_time(session_file) != saved_before; }, 3s);
-        }
-        EXPECT_TRUE(saved) << "the session was not saved" << host_said();
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();
         const std::string session = read_file(session_file);
         const double gain = saved_gain(session);
         EXPECT_FALSE(std::isnan(gain)) << "no Gain in the saved session:\n" << session;
