@@ -35,8 +35,9 @@ tests=(
   # The Cocoa editor built against GNUstep's AppKit and tested under Xvfb (cocoa-gnustep preset).
   libgnustep-gui-dev libgnustep-base-dev gnustep-back0.29-cairo gnustep-make gobjc++-12 xdotool
   lintian
-  # Only for its VST3 scanner, which loads the bundle as Ardour does (85 packages, no recommends).
-  ardour
+  # Real hosts driven through their GUIs under Xvfb: Ardour (also its VST3 scanner and Lua session
+  # tool), and Qtractor on a JACK dummy server.
+  ardour qtractor jackd2
 )
 
 # The arm64 cross build's module links arm64 Dear ImGui, stb, X11 and GL and takes the LV2 headers

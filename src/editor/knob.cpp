@@ -70,7 +70,10 @@ Interaction interact(const Square& square) {
     if (in.dragging != was_dragging) {
         memory->SetBool(square.id, in.dragging);
     }
-    in.drag_dy = g.IO.MouseDelta.y;
+    // The frame a drag starts on takes the whole movement since the press: what the hand moved
+    // before passing the threshold belongs to the drag too, or a slow drag (or a host whose frames
+    // come slowly) loses the first points.
+    in.drag_dy = in.drag_started ? g.IO.MousePos.y - g.IO.MouseClickedPos[g.ActiveIdMouseButton].y : g.IO.MouseDelta.y;
     in.fine = g.IO.KeyShift;
     in.double_clicked = in.clicked && g.IO.MouseDoubleClicked[ImGuiMouseButton_Left];
     return in;

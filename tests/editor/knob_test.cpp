@@ -135,6 +135,8 @@ TEST_F(KnobTest, DragSendsOneGestureWithAValueOnEveryFrame) {
         {"past the bottom and back", 1.0f, {{50.0f}, {50.0f}, {50.0f}, {50.0f}, {50.0f}, {-50.0f}}, 0,
          {0.75f, 0.5f, 0.25f, 0.0f, 0.0f, 0.25f}},
         {"past the top", 0.9f, {{-40.0f}, {-40.0f}}, 0, {1.0f, 1.0f}},
+        // Nothing is sent until ImGui's 6-point drag threshold is passed; then all of it counts.
+        {"slow start", 0.5f, {{-2.0f}, {-2.0f}, {-2.0f}, {-2.0f}}, 0, {0.53f, 0.54f}},
     };
     // The drag carries its own value, so a host that takes the values late
     // receives the same ones as a host that takes them at once.

@@ -153,49 +153,95 @@ const std::string& test_display() {
     return name;
 }
 
-X11HostWindow::X11HostWindow(int width, int height) {
+X11Connection::X11Connection() {
     display_ = XOpenDisplay(test_display().c_str());
     if (display_ == nullptr) {
-        throw std::runtime_error("no X display for the host window");
+        throw std::runtime_error("no X display for the test");
     }
-    const int screen = DefaultScreen(display_);
-    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned int>(width),
-                                  static_cast<unsigned int>(height), 0, BlackPixel(display_, screen),
-                                  BlackPixel(display_, screen));
-    XSelectInput(display_, window_, StructureNotifyMask);
-    XMapWindow(display_, window_);
-    XEvent event;
-    do {
-        XWindowEvent(display_, window_, StructureNotifyMask, &event);
-    } while (event.type != MapNotify);
 }
 
-X11HostWindow::~X11HostWindow() {
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
-}
+X11Connection::~X11Connection() { XCloseDisplay(display_); }
 
-std::vector<XWindow> X11HostWindow::children() const {
+XWindow X11Connection::root() const { return DefaultRootWindow(display_); }
+
+std::vector<XWindow> X11Connection::children_of(XWindow window) const {
     XSync(display_, False);
     Window root = 0;
     Window parent = 0;
     Window* list = nullptr;
     unsigned int count = 0;
     std::vector<XWindow> result;
-    if (XQueryTree(display_, window_, &root, &parent, &list, &count) != 0 && list != nullptr) {
+    if (XQueryTree(display_, window, &root, &parent, &list, &count) != 0 && list != nullptr) {
         result.assign(list, list + count);
         XFree(list);
     }
     return result;
 }
 
-std::pair<int, int> X11HostWindow::size_of(XWindow window) const {
+XWindow X11Connection::parent_of(XWindow window) const {
+    Window root = 0;
+    Window parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, window, &root, &parent, &list, &count) == 0) {
+        return 0;
+    }
+    if (list != nullptr) {
+        XFree(list);
+    }
+    return parent;
+}
+
+std::pair<int, int> X11Connection::size_of(XWindow window) const {
     XWindowAttributes attributes{};
     XGetWindowAttributes(display_, window, &attributes);
     return {attributes.width, attributes.height};
 }
 
-bool X11HostWindow::has_property(XWindow window, const char* name) const {
+std::string X11Connection::name_of(XWindow window) const {
+    XTextProperty property{};
+    std::string name;
+    if (XGetWMName(display_, window, &property) != 0 && property.value != nullptr) {
+        name.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return name;
+}
+
+std::vector<XWindow> X11Connection::find_windows(const std::string& name) const {
+    return find_windows_where([&](const std::string& candidate) { return candidate == name; });
+}
+
+std::vector<XWindow> X11Connection::find_windows_named_from(const std::string& prefix) const {
+    return find_windows_where([&](const std::string& candidate) { return candidate.starts_with(prefix); });
+}
+
+std::vector<XWindow>
+X11Connection::find_windows_where(const std::function<bool(const std::string&)>& name_fits) const {
+    // Windows come and go while another program runs: errors about vanished ones are expected.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::vector<XWindow> found;
+    std::vector<XWindow> pending{root()};
+    while (!pending.empty()) {
+        const XWindow window = pending.back();
+        pending.pop_back();
+        XWindowAttributes attributes{};
+        if (window != root() &&
+            (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable)) {
+            continue;
+        }
+        if (name_fits(name_of(window))) {
+            found.push_back(window);
+        }
+        const std::vector<XWindow> children = children_of(window);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+bool X11Connection::has_property(XWindow window, const char* name) const {
     const Atom atom = XInternAtom(display_, name, True);
     if (atom == None) {
         return false;
@@ -212,7 +258,7 @@ bool X11HostWindow::has_property(XWindow window, const char* name) const {
     return found;
 }
 
-WindowImage X11HostWindow::image_of(XWindow window) const {
+WindowImage X11Connection::image_of(XWindow window) const {
     XSync(display_, False);
     const auto [width, height] = size_of(window);
     XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned int>(width),
@@ -233,7 +279,7 @@ WindowImage X11HostWindow::image_of(XWindow window) const {
     return WindowImage(width, height, std::move(pixels));
 }
 
-void X11HostWindow::move_pointer(XWindow window, int x, int y) {
+void X11Connection::move_pointer(XWindow window, int x, int y) {
     int root_x = 0;
     int root_y = 0;
     Window child = 0;
@@ -242,21 +288,67 @@ void X11HostWindow::move_pointer(XWindow window, int x, int y) {
     sync();
 }
 
-void X11HostWindow::press(unsigned int button) {
+void X11Connection::press(unsigned int button) {
     XTestFakeButtonEvent(display_, button, True, CurrentTime);
     sync();
 }
 
-void X11HostWindow::release(unsigned int button) {
+void X11Connection::release(unsigned int button) {
     XTestFakeButtonEvent(display_, button, False, CurrentTime);
     sync();
 }
 
-void X11HostWindow::shift(bool down) {
+void X11Connection::key_chord(const std::vector<std::string>& keys) {
+    std::vector<unsigned int> codes;
+    for (const std::string& key : keys) {
+        codes.push_back(XKeysymToKeycode(display_, XStringToKeysym(key.c_str())));
+    }
+    for (const unsigned int code : codes) {
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    }
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+        XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+    }
+    sync();
+}
+
+void X11Connection::focus(XWindow window) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    sync();
+}
+
+void X11Connection::ask_to_close(XWindow window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    sync();
+}
+
+void X11Connection::shift(bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), down ? True : False, CurrentTime);
     sync();
 }
 
-void X11HostWindow::sync() const { XSync(display_, False); }
+void X11Connection::sync() const { XSync(display_, False); }
+
+X11HostWindow::X11HostWindow(int width, int height) {
+    const int screen = DefaultScreen(display_);
+    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, static_cast<unsigned int>(width),
+                                  static_cast<unsigned int>(height), 0, BlackPixel(display_, screen),
+                                  BlackPixel(display_, screen));
+    XSelectInput(display_, window_, StructureNotifyMask);
+    XMapWindow(display_, window_);
+    XEvent event;
+    do {
+        XWindowEvent(display_, window_, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+}
+
+X11HostWindow::~X11HostWindow() { XDestroyWindow(display_, window_); }
 
 } // namespace veltrane::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,34 +41,60 @@ private:
     std::vector<Rgb> pixels_;
 };
 
-// A host's top-level window on its own connection, in which the plug-in's
-// editor embeds, plus the pointer (through XTest) and pixel read-back a test
-// needs to use the editor like a person.
-class X11HostWindow {
+// A connection of its own to the test display, and what a test needs to see
+// windows and use them like a person: pixels read back, and pointer and keys
+// through XTest.
+class X11Connection {
 public:
-    X11HostWindow(int width = 480, int height = 480);
-    ~X11HostWindow();
-    X11HostWindow(const X11HostWindow&) = delete;
-    X11HostWindow& operator=(const X11HostWindow&) = delete;
+    X11Connection();
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
 
-    XWindow id() const { return window_; }
-    std::vector<XWindow> children() const;
+    XWindow root() const;
+    std::vector<XWindow> children_of(XWindow window) const;
+    XWindow parent_of(XWindow window) const;
     // Width and height of a window.
     std::pair<int, int> size_of(XWindow window) const;
+    std::string name_of(XWindow window) const;
     bool has_property(XWindow window, const char* name) const;
     WindowImage image_of(XWindow window) const;
+    // Mapped windows anywhere under the root, depth first, with this name, or
+    // whose name starts with `prefix`.
+    std::vector<XWindow> find_windows(const std::string& name) const;
+    std::vector<XWindow> find_windows_named_from(const std::string& prefix) const;
 
     // Pointer input at a position inside `window` and buttons, as a person
     // would give it; sync() makes sure the server has handled it.
     void move_pointer(XWindow window, int x, int y);
     void press(unsigned int button);
     void release(unsigned int button);
+    // Keys by their X names ("Control_L", "s"), pressed in order and released
+    // in reverse, into the window with the input focus.
+    void key_chord(const std::vector<std::string>& keys);
+    void focus(XWindow window);
+    // What a window manager sends when a person closes a window.
+    void ask_to_close(XWindow window);
     // Shift down or up, as the left Shift key gives it.
     void shift(bool down);
     void sync() const;
 
-private:
+protected:
+    std::vector<XWindow> find_windows_where(const std::function<bool(const std::string&)>& name_fits) const;
+
     _XDisplay* display_ = nullptr;
+};
+
+// A host's top-level window, in which the plug-in's editor embeds.
+class X11HostWindow : public X11Connection {
+public:
+    X11HostWindow(int width = 480, int height = 480);
+    ~X11HostWindow();
+
+    XWindow id() const { return window_; }
+    std::vector<XWindow> children() const { return children_of(window_); }
+
+private:
     XWindow window_ = 0;
 };
 
