@@ -298,6 +298,8 @@ int main(int argc, char** argv) {
         {"BM_ClapProcessSmallEventList/512", "BM_ClapProcessNoEvents/512"},
         {"BM_ClapProcessSmallEventList/64", "BM_ClapProcessNoEvents/512"},
         {"BM_ClapProcessSmallEventList/32", "BM_ClapProcessNoEvents/512"},
+        {"BM_Render/4/min_time:1.000/real_time", "BM_Render/1/min_time:1.000/real_time"},
+        {"BM_Render/16/min_time:1.000/real_time", "BM_Render/1/min_time:1.000/real_time"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

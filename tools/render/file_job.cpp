@@ -143,7 +143,7 @@ FileReport render_file(const FileJob& job, const RenderOptions& options, PluginB
             }
         }
         plugin.set_parameter("Gain", gain_text(result.gain_db));
-        searched_gain = result.gain_db;
+        searched_gain = std::stod(gain_text(result.gain_db));
         summary.target_reached = result.reached;
         summary.renders = result.renders;
     }
@@ -156,7 +156,7 @@ FileReport render_file(const FileJob& job, const RenderOptions& options, PluginB
     report.clip_db = displayed_number(summary.clip_text);
     report.softness_percent = displayed_number(summary.softness_text);
     if (searched_gain) {
-        report.gain_db = *searched_gain;  // exact, where the text shows two decimals
+        report.gain_db = *searched_gain;  // as the plug-in was given it; its text shows two decimals
     }
     return report;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <vector>
 
 #include <ebur128.h>
 
@@ -16,7 +16,9 @@ struct Loudness {
     double true_peak_dbtp = 0.0;
 };
 
-// Gathers a signal block by block through libebur128.
+// Gathers a signal block by block through libebur128. The loudness range is taken from the
+// short-term loudness every 100 ms (EBU Tech 3342), as other meters such as ffmpeg's do; the
+// library's own takes it once a second, which on a file of seconds leaves too few values.
 class LoudnessMeter {
 public:
     LoudnessMeter(int channels, int sample_rate);
@@ -28,8 +30,14 @@ public:
     Loudness result() const;
 
 private:
+    double range() const;
+
     ebur128_state* state_ = nullptr;
     int channels_;
+    std::size_t frames_per_step_;
+    std::size_t frames_per_window_;
+    std::size_t frames_ = 0;
+    std::vector<double> short_term_;
 };
 
 } // namespace veltrane::render

@@ -28,7 +28,7 @@ bool names_directory(const std::filesystem::path& path) {
 // Where each input goes, checked before anything renders: the formats can be written, no
 // output overwrites an input, and no two inputs share an output.
 std::vector<FileJob> plan_jobs(const RenderOptions& options) {
-    const bool into_directory = options.output && (options.inputs.size() > 1 || names_directory(*options.output));
+    const bool into_directory = options.output && names_directory(*options.output);
     if (options.inputs.size() > 1 && options.output && !into_directory) {
         throw UsageError("with several inputs, -o names a directory (end it with / to create it), not '" +
                          options.output->string() + "'");

@@ -127,6 +127,12 @@ RenderOptions parse_options(const std::vector<std::string>& arguments) {
     app.add_option("--plugin", options.plugin);
     app.add_option("-o,--output", options.output);
     app.add_option("inputs", inputs);
+    // As before CLI11, the last of a repeated option counts: a script's default can be overridden.
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_positional() == false) {
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        }
+    }
 
     std::vector<std::string> reversed = joined_values(arguments);
     std::reverse(reversed.begin(), reversed.end());  // CLI11 takes its arguments last first

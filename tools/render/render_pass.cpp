@@ -41,21 +41,20 @@ private:
     std::vector<float> in_left_, in_right_, out_left_, out_right_;
 };
 
-// The output's end of a pass: takes stereo frames as they come out and hands the source's
-// number of frames, in the source's channels, to the meters and the writer, each beside the
-// input frame it came from.
+// The output's end of a pass: takes stereo frames as they come out and hands as many frames as
+// were read, in the source's channels, to the meters and the writer, each beside the input
+// frame it came from.
 class OutputStage {
 public:
-    OutputStage(int channels, std::int64_t frames, double drive_gain, SoundFileWriter* writer, LoudnessMeter& loudness)
-        : channels_(static_cast<std::size_t>(channels)), remaining_(frames), meter_(drive_gain), writer_(writer),
-          loudness_(loudness) {}
+    OutputStage(int channels, double drive_gain, SoundFileWriter* writer, LoudnessMeter& loudness)
+        : channels_(static_cast<std::size_t>(channels)), meter_(drive_gain), writer_(writer), loudness_(loudness) {}
 
     void add_input(const float* interleaved, std::size_t frames) {
         pending_input_.insert(pending_input_.end(), interleaved, interleaved + frames * channels_);
     }
 
     void add_output(const float* stereo, std::size_t frames) {
-        const std::size_t count = std::min<std::size_t>(frames, static_cast<std::size_t>(remaining_));
+        const std::size_t count = std::min(frames, pending_input_.size() / channels_);
         output_.resize(count * channels_);
         for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t c = 0; c < channels_; ++c) {
@@ -68,20 +67,19 @@ public:
         if (writer_ != nullptr) {
             writer_->write(output_.data(), static_cast<std::int64_t>(count));
         }
-        remaining_ -= static_cast<std::int64_t>(count);
     }
 
     // A resampler's tail can fall a frame short of the source's length; silence makes it up.
     void finish() {
-        const std::vector<float> silence(static_cast<std::size_t>(remaining_) * 2, 0.0f);
-        add_output(silence.data(), static_cast<std::size_t>(remaining_));
+        const std::size_t missing = pending_input_.size() / channels_;
+        const std::vector<float> silence(missing * 2, 0.0f);
+        add_output(silence.data(), missing);
     }
 
     const RenderMeter& meter() const { return meter_; }
 
 private:
     std::size_t channels_;
-    std::int64_t remaining_;
     RenderMeter meter_;
     SoundFileWriter* writer_;
     LoudnessMeter& loudness_;
@@ -98,7 +96,7 @@ PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSet
     const double rate = source.sample_rate();
     const std::uint32_t block = settings.block;
     LoudnessMeter output_loudness(source.channels(), source.sample_rate());
-    OutputStage output(source.channels(), source.frames(), drive_gain, writer, output_loudness);
+    OutputStage output(source.channels(), drive_gain, writer, output_loudness);
     PluginStage stage(plugin, block);
     std::unique_ptr<Resampler> up;
     std::unique_ptr<Resampler> down;

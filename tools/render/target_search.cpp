@@ -50,14 +50,16 @@ SearchResult find_gain(const GainSearch& search, double start_gain_db, const std
         if (at_limit) {
             return best;
         }
-        // The secant through the last two renders; bisection of the bracket when it leaves it.
+        // Going up, the secant through the last two renders: the curve flattens into the clip, so
+        // it falls short of the target rather than past it. Going down, a step of 1 dB per LU,
+        // which cannot pass the target either. Between two renders on either side, interpolation.
         const double slope = (point.loudness - previous.loudness) / (point.gain - previous.gain);
-        double guess = slope > 1e-6 ? point.gain + (search.target_lufs - point.loudness) / slope : HUGE_VAL;
-        const double inside_low = std::isfinite(low.loudness) ? low.gain : search.min_gain_db;
-        const double inside_high = std::isfinite(high.loudness) ? high.gain : search.max_gain_db;
-        if (!(guess > inside_low && guess < inside_high)) {
-            guess = std::isfinite(high.loudness) ? (inside_low + inside_high) / 2
-                                                 : clamp(point.gain + 2 * (search.target_lufs - point.loudness));
+        double guess = point.gain + (search.target_lufs - point.loudness);
+        if (point.loudness < search.target_lufs) {
+            guess = slope > 1e-6 ? point.gain + (search.target_lufs - point.loudness) / slope : search.max_gain_db;
+        }
+        if (std::isfinite(low.loudness) && std::isfinite(high.loudness) && !(guess > low.gain && guess < high.gain)) {
+            guess = low.gain + (search.target_lufs - low.loudness) * (high.gain - low.gain) / (high.loudness - low.loudness);
         }
         previous = point;
         next = clamp(guess);
