@@ -41,11 +41,12 @@ bool takes_value(const std::string& name) {
 
 // Values may start with a minus sign ("--gain -6", "--clip -inf"), which CLI11 would take for
 // options of their own: every valued option is joined with its value into "--name=value" first.
-std::vector<std::string> joined_values(const std::vector<std::string>& arguments) {
+// What follows "--" are inputs, whatever they look like, and stay out of CLI11's sight.
+std::vector<std::string> joined_values(const std::vector<std::string>& arguments, std::vector<std::string>& inputs) {
     std::vector<std::string> joined;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--") {
-            joined.insert(joined.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+            inputs.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
             break;
         }
         const std::string name = long_name(arguments[i]);
@@ -108,6 +109,7 @@ RenderOptions parse_options(const std::vector<std::string>& arguments) {
     RenderOptions options;
     std::optional<std::string> block, oversample, target, jobs;
     std::vector<std::string> inputs;
+    std::vector<std::string> after_options;
 
     CLI::App app("veltrane-render", "veltrane-render");
     app.set_help_flag();  // usage_text is the help
@@ -134,7 +136,7 @@ RenderOptions parse_options(const std::vector<std::string>& arguments) {
         }
     }
 
-    std::vector<std::string> reversed = joined_values(arguments);
+    std::vector<std::string> reversed = joined_values(arguments, after_options);
     std::reverse(reversed.begin(), reversed.end());  // CLI11 takes its arguments last first
     try {
         app.parse(reversed);
@@ -148,6 +150,7 @@ RenderOptions parse_options(const std::vector<std::string>& arguments) {
         }
         inputs.push_back(extra);
     }
+    inputs.insert(inputs.end(), after_options.begin(), after_options.end());
     if (block) {
         options.block = parse_block(*block);
     }
