@@ -132,7 +132,8 @@ FileReport render_file(const FileJob& job, const RenderOptions& options, PluginB
         };
         GainSearch search;
         search.target_lufs = *options.target_lufs;
-        const double start = options.gain ? displayed_number(plugin.parameter_text("Gain")) : 0.0;
+        // From the gain of the options or the state, else the default 0 dB.
+        const double start = displayed_number(plugin.parameter_text("Gain"));
         const SearchResult result = find_gain(search, start, render_at);
         for (Candidate& candidate : candidates) {
             if (candidate.gain == result.gain_db) {
