@@ -64,11 +64,12 @@ void BM_Render(benchmark::State& state) {
             break;
         }
     }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["items"] = iterations * seconds * sample_rate;
-    state.counters["x_realtime"] = benchmark::Counter(iterations * seconds, benchmark::Counter::kIsRate);
+    // Per iteration: the ratio table's time per item is per frame of the file.
+    state.counters["items"] = seconds * sample_rate;
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Render)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Render)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->MinTime(1.0);
 
 } // namespace
 } // namespace veltrane
