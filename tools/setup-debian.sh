@@ -65,9 +65,12 @@ case "${1:-}" in
   *) echo "usage: $0 [--bench | --package | --tests]" >&2; exit 2 ;;
 esac
 
+# A package counts as installed in the machine's own architecture (or as architecture-independent):
+# with the arm64 copies of the cross build present, a bare name such as libimgui-dev matches those too.
+native=$(dpkg --print-architecture)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null | grep -Eq "^install ok installed ($native|all)\$"; then
     missing+=("$p")
   fi
 done
