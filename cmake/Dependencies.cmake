@@ -1,5 +1,6 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 QUIET)
+find_package(CLI11 2 QUIET)
 if(NOT TARGET nlohmann_json::nlohmann_json AND CMAKE_CROSSCOMPILING)
   # The library is header-only, so a cross build may use the build machine's copy; but only its
   # own folder, through a link, since the rest of /usr/include belongs to the other architecture.
@@ -18,6 +19,9 @@ if(PkgConfig_FOUND)
   # LV2: the plug-in needs only the headers; lilv is the host library of the render tool and tests.
   pkg_check_modules(LV2 QUIET IMPORTED_TARGET lv2)
   pkg_check_modules(LILV QUIET IMPORTED_TARGET lilv-0)
+  # The render tool's oversampling and loudness measurement.
+  pkg_check_modules(SOXR QUIET IMPORTED_TARGET soxr)
+  pkg_check_modules(EBUR128 QUIET IMPORTED_TARGET libebur128)
 endif()
 find_package(X11 QUIET)
 find_package(OpenGL QUIET COMPONENTS OpenGL GLX)

@@ -86,7 +86,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "tanh saturation: input gain, clip amount and softness, with a live scope and"
   "the transfer curve in its editor. This package holds the CLAP, VST3 and LV2"
   "plug-ins and two tools: veltrane-render renders sound files through the"
-  "plug-in, veltrane-preview opens its editor with audio playing through it.")
+  "plug-in, oversampled if asked, with loudness and true peak measured and an"
+  "optional loudness target, in batches; veltrane-preview opens its editor"
+  "with audio playing through it.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

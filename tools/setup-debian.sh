@@ -10,7 +10,7 @@ set -euo pipefail
 main=(
   build-essential cmake ninja-build pkg-config xxd
   libimgui-dev libstb-dev libatomic-queue-dev nlohmann-json3-dev libsndfile1-dev
-  lv2-dev liblilv-dev
+  lv2-dev liblilv-dev libsoxr-dev libebur128-dev libcli11-dev
   libx11-dev libgl-dev fonts-dejavu-core
 )
 bench=(
@@ -29,6 +29,8 @@ tests=(
   # LV2 tests: lv2info and sord_validate, and the hosts that render through the bundle (jalv on a
   # JACK server of its own).
   lilv-utils sordi ecasound lv2file jalv jackd2
+  # The render tool's loudness figures checked against an independent meter (its ebur128 filter).
+  ffmpeg
   clang libclang-rt-14-dev
   # The arm64 cross build (GoogleTest built from googletest's sources) and its tests under qemu.
   g++-aarch64-linux-gnu googletest qemu-user

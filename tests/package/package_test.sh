@@ -53,7 +53,7 @@ for tool in veltrane-render veltrane-preview; do
   [ -x "$root/usr/bin/$tool" ] || fail "$tool is not executable"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libsndfile1 libx11-6; do
+for library in libc6 libstdc++6 libsndfile1 libsoxr0 libebur128-1 libx11-6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"

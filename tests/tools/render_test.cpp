@@ -6,12 +6,13 @@
 #include "support/command.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
-
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,9 @@
 #include <iterator>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrane {
@@ -47,6 +50,97 @@ std::string line_starting(const std::string& text, const std::string& start) {
 }
 
 float amplitude(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
+
+struct Tone {
+    double hertz;
+    double peak;
+    double phase = 0.0;
+};
+
+// Each channel a sum of tones, the same on every channel but scaled by its own gain, faded in and
+// out over `fade` frames (a raised cosine) so that it starts and ends band-limited.
+Audio tones(int sample_rate, std::size_t frames, const std::vector<Tone>& mix, const std::vector<float>& channel_gains,
+            std::size_t fade = 0) {
+    Audio audio;
+    audio.sample_rate = sample_rate;
+    audio.channels = static_cast<int>(channel_gains.size());
+    for (std::size_t i = 0; i < frames; ++i) {
+        double value = 0.0;
+        for (const Tone& tone : mix) {
+            value += tone.peak * std::sin(2.0 * std::numbers::pi * tone.hertz * static_cast<double>(i) / sample_rate +
+                                          tone.phase);
+        }
+        const std::size_t edge = std::min(i, frames - 1 - i);
+        if (edge < fade) {
+            value *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) / static_cast<double>(fade));
+        }
+        for (const float gain : channel_gains) {
+            audio.samples.push_back(static_cast<float>(value * gain));
+        }
+    }
+    return audio;
+}
+
+std::vector<double> channel(const Audio& audio, int index) {
+    std::vector<double> samples;
+    for (std::size_t i = static_cast<std::size_t>(index); i < audio.samples.size(); i += audio.channels) {
+        samples.push_back(audio.samples[i]);
+    }
+    return samples;
+}
+
+// Energy outside the harmonics of `hertz`, relative to the fundamental's, in dB, over a window of
+// whole seconds: every harmonic and every alias then falls exactly on a bin of the transform.
+double aliases_dbc(const std::vector<double>& samples, int sample_rate, int hertz, std::size_t start, std::size_t seconds) {
+    const std::size_t length = seconds * static_cast<std::size_t>(sample_rate);
+    double total = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        total += samples[start + i] * samples[start + i];
+    }
+    const auto bin_energy = [&](int frequency) {
+        std::complex<double> sum = 0.0;
+        const double step = 2.0 * std::numbers::pi * frequency / sample_rate;
+        for (std::size_t i = 0; i < length; ++i) {
+            sum += samples[start + i] * std::polar(1.0, -step * static_cast<double>(i));
+        }
+        return (frequency == 0 ? 1.0 : 2.0) * std::norm(sum) / static_cast<double>(length);
+    };
+    const double fundamental = bin_energy(hertz);
+    double harmonics = bin_energy(0);
+    for (int frequency = hertz; 2 * frequency < sample_rate; frequency += hertz) {
+        harmonics += bin_energy(frequency);
+    }
+    return 10.0 * std::log10((total - harmonics) / fundamental);
+}
+
+// The loudness and peaks that ffmpeg's own EBU R 128 meter gives a file; its summary has one decimal.
+struct FfmpegLevels {
+    double integrated_lufs = NAN;
+    double range_lu = NAN;
+    double sample_peak_dbfs = NAN;
+    double true_peak_dbtp = NAN;
+};
+
+FfmpegLevels ffmpeg_levels(const fs::path& file) {
+    const CommandRun run = run_command("ffmpeg -hide_banner -nostats -i " + shell_quoted(file.string()) +
+                                       " -af ebur128=peak=sample+true -f null - 2>&1");
+    FfmpegLevels levels;
+    const std::size_t summary = run.output.rfind("Summary:");
+    if (run.exit_code != 0 || summary == std::string::npos) {
+        ADD_FAILURE() << "ffmpeg failed on " << file << ":\n" << run.output;
+        return levels;
+    }
+    const auto value_after = [&](const std::string& heading, const std::string& label) {
+        const std::size_t section = run.output.find(heading, summary);
+        const std::size_t at = section == std::string::npos ? section : run.output.find(label, section);
+        return at == std::string::npos ? NAN : std::strtod(run.output.c_str() + at + label.size(), nullptr);
+    };
+    levels.integrated_lufs = value_after("Integrated loudness:", "I:");
+    levels.range_lu = value_after("Loudness range:", "LRA:");
+    levels.sample_peak_dbfs = value_after("Sample peak:", "Peak:");
+    levels.true_peak_dbtp = value_after("True peak:", "Peak:");
+    return levels;
+}
 
 using ToolRun = CommandRun;
 
@@ -92,6 +186,26 @@ protected:
         const Audio clap_out = read_audio(dir / "clap.wav");
         ASSERT_EQ(clap_out.frames(), frames) << label;
         EXPECT_EQ(first_difference(clap_out, read_audio(dir / "other.wav")), std::nullopt) << label;
+    }
+
+    // Runs with --json: the document on standard output, and what went to standard error.
+    struct JsonRun {
+        int exit_code = -1;
+        nlohmann::json document;
+        std::string errors;
+    };
+    JsonRun run_json(std::vector<std::string> arguments) const {
+        arguments.push_back("--json");
+        std::string command = "cd " + shell_quoted(dir.string()) + " && " + shell_quoted(VELTRANE_RENDER_PATH) +
+                              " --plugin " + shell_quoted(VELTRANE_CLAP_PATH);
+        for (const std::string& argument : arguments) {
+            command += " " + shell_quoted(argument);
+        }
+        const CommandRun result = run_command("(" + command + " 2>" + shell_quoted((dir / "errors.txt").string()) + ")");
+        JsonRun run{result.exit_code, nlohmann::json::parse(result.output, nullptr, false), file_bytes(dir / "errors.txt")};
+        fs::remove(dir / "errors.txt");
+        EXPECT_FALSE(run.document.is_discarded()) << result.output << run.errors;
+        return run;
     }
 
     std::vector<std::string> listing() const {
@@ -317,6 +431,170 @@ TEST_F(RenderTool, OutputFormatFollowsTheOutputName) {
     }
 }
 
+TEST_F(RenderTool, HelpNamesEveryOptionAndVersionPrintsTheVersion) {
+    const ToolRun help = run({"--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    for (const char* option : {"--gain", "--clip", "--softness", "--oversample", "--target-lufs", "--block", "--state",
+                               "--save-state", "--plugin", "--output", "--jobs", "--json", "--help", "--version"}) {
+        EXPECT_NE(help.output.find(option), std::string::npos) << option;
+    }
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.output, "veltrane-render 0.0.2\n");
+}
+
+// A 7 kHz tone driven 11 dB into the hard clip at 48 kHz: the harmonics that the clipper makes
+// above 24 kHz fold back as aliases, unless the plug-in runs at a higher rate.
+TEST_F(RenderTool, OversamplingKeepsTheAliasesOfAHardClippedToneDown) {
+    write_audio(dir / "tone.wav", tones(48000, 60000, {{7000.0, amplitude(-1.0)}}, {1.0f, 1.0f}));
+    struct Case {
+        const char* factor;
+        double at_least;
+        double at_most;
+    };
+    const Case cases[] = {{"1", -17.0, -15.0}, {"8", -200.0, -58.0}, {"16", -200.0, -66.0}};
+    for (const Case& c : cases) {
+        const ToolRun result = run({"tone.wav", "-o", "out.wav", "--gain", "12", "--clip", "0", "--softness", "0",
+                                    "--oversample", c.factor});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        const double dbc = aliases_dbc(channel(read_audio(dir / "out.wav"), 0), 48000, 7000, 6000, 1);
+        std::printf("aliases at %sx: %.1f dBc\n", c.factor, dbc);
+        EXPECT_GE(dbc, c.at_least) << c.factor << "x";
+        EXPECT_LE(dbc, c.at_most) << c.factor << "x";
+    }
+}
+
+// A signal that never reaches the ceiling comes out as the input times the gain, sample for
+// sample, at every oversampling and at a rate other than 48 kHz.
+TEST_F(RenderTool, OversampledRendersLineUpWithTheirInput) {
+    const Audio input = tones(44100, 22050, {{100.0, 0.2}, {1000.0, 0.1}, {9000.0, 0.05}}, {1.0f, -0.5f}, 441);
+    write_audio(dir / "in.wav", input);
+    const double gain = std::pow(10.0, 6.0 / 20.0);
+    for (const char* factor : {"2", "4", "8", "16"}) {
+        const ToolRun result =
+            run({"in.wav", "-o", "out.wav", "--gain", "6", "--softness", "0", "--oversample", factor});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        const Audio output = read_audio(dir / "out.wav");
+        ASSERT_EQ(output.frames(), input.frames()) << factor;
+        double signal = 0.0;
+        double error = 0.0;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < input.samples.size(); ++i) {
+            const double expected = input.samples[i] * gain;
+            signal += expected * expected;
+            error += (output.samples[i] - expected) * (output.samples[i] - expected);
+            worst = std::max(worst, std::fabs(output.samples[i] - expected));
+        }
+        const double error_db = 10.0 * std::log10(error / signal);
+        const double worst_db = 20.0 * std::log10(worst / (0.35 * gain));
+        std::printf("alignment at %sx: error %.1f dB, largest %.1f dB of the peak\n", factor, error_db, worst_db);
+        EXPECT_LE(error_db, -90.0) << factor << "x";
+        EXPECT_LE(worst_db, -90.0) << factor << "x";
+    }
+}
+
+// Against ffmpeg's meter, an implementation of its own: a level that swells and falls (a
+// loudness range), a mono file at 44.1 kHz, and a tone whose peaks fall between samples. On pure
+// tones at 5, 11 or 12 kHz ffmpeg's true peak reads 0.3 to 0.6 dB over the tone's real peak (ours
+// stays within 0.1 dB of it), so the tone here is one that both meters follow.
+TEST_F(RenderTool, LoudnessAndPeaksAgreeWithFfmpeg) {
+    if (run_command("command -v ffmpeg").exit_code != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    Audio swell = tones(48000, 8 * 48000, {{1000.0, 1.0}}, {1.0f, 0.7f});
+    for (std::size_t i = 0; i < swell.samples.size(); ++i) {
+        const double seconds = static_cast<double>(i / 2) / 48000.0;
+        swell.samples[i] *= amplitude(-20.0 + 8.0 * std::sin(2.0 * std::numbers::pi * seconds / 7.0));
+    }
+    write_audio(dir / "swell.wav", swell);
+    write_audio(dir / "mono.wav", tones(44100, 4 * 44100, {{997.0, 0.4}, {5000.0, 0.3}}, {1.0f}));
+    write_audio(dir / "between.wav", tones(48000, 4 * 48000, {{8000.0, 0.9, 0.7}}, {1.0f, 1.0f}));
+    for (const char* input : {"swell.wav", "mono.wav", "between.wav"}) {
+        const JsonRun result = run_json({input, "-o", "out.wav", "--gain", "3", "--clip", "-3"});
+        ASSERT_EQ(result.exit_code, 0) << result.errors;
+        const nlohmann::json& file = result.document["files"][0];
+        for (const auto& [levels, path] : {std::pair{file["input_levels"], dir / input},
+                                           std::pair{file["output_levels"], dir / "out.wav"}}) {
+            const FfmpegLevels expected = ffmpeg_levels(path);
+            const std::string label = path.filename().string() + " from " + input;
+            std::printf("%s: I %.2f/%.1f LUFS, LRA %.2f/%.1f LU, peak %.2f/%.1f dBFS, true peak %.2f/%.1f dBTP\n",
+                        label.c_str(), levels["integrated_lufs"].get<double>(), expected.integrated_lufs,
+                        levels["loudness_range_lu"].get<double>(), expected.range_lu,
+                        levels["sample_peak_dbfs"].get<double>(), expected.sample_peak_dbfs,
+                        levels["true_peak_dbtp"].get<double>(), expected.true_peak_dbtp);
+            // ffmpeg rounds to 0.1, so 0.05 of the allowance goes to its rounding.
+            EXPECT_NEAR(levels["integrated_lufs"].get<double>(), expected.integrated_lufs, 0.1 + 0.05) << label;
+            EXPECT_NEAR(levels["loudness_range_lu"].get<double>(), expected.range_lu, 0.1 + 0.05) << label;
+            EXPECT_NEAR(levels["sample_peak_dbfs"].get<double>(), expected.sample_peak_dbfs, 0.2 + 0.05) << label;
+            EXPECT_NEAR(levels["true_peak_dbtp"].get<double>(), expected.true_peak_dbtp, 0.2 + 0.05) << label;
+        }
+        if (input == std::string("between.wav")) {
+            EXPECT_NEAR(file["input_levels"]["true_peak_dbtp"].get<double>(), 20.0 * std::log10(0.9), 0.1);
+        }
+    }
+}
+
+TEST_F(RenderTool, LoudnessTargetIsReachedOrClearlyOutOfReach) {
+    Audio input = tones(48000, 3 * 48000, {{220.0, 0.3}, {3000.0, 0.1}}, {1.0f, 0.8f});
+    for (std::size_t i = 0; i < input.samples.size(); ++i) {
+        input.samples[i] *= static_cast<float>(1.0 + 0.8 * std::sin(static_cast<double>(i) / 9000.0));
+    }
+    write_audio(dir / "in.wav", input);
+
+    const JsonRun reached = run_json({"in.wav", "-o", "loud.wav", "--target-lufs", "-9", "--clip", "-3",
+                                      "--softness", "30"});
+    ASSERT_EQ(reached.exit_code, 0) << reached.errors;
+    const nlohmann::json& file = reached.document["files"][0];
+    EXPECT_NEAR(file["output_levels"]["integrated_lufs"].get<double>(), -9.0, 0.1) << file.dump(2);
+    EXPECT_TRUE(file["target"]["reached"].get<bool>());
+    EXPECT_LE(file["target"]["renders"].get<int>(), 6);
+    std::printf("target -9 LUFS: gain %.2f dB after %d renders\n", file["gain_db"].get<double>(),
+                file["target"]["renders"].get<int>());
+    // The file kept is the render at the gain reported.
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%.4f", file["gain_db"].get<double>());
+    const ToolRun again = run({"in.wav", "-o", "again.wav", "--clip", "-3", "--softness", "30", "--gain", gain});
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    EXPECT_EQ(first_difference(read_audio(dir / "again.wav"), read_audio(dir / "loud.wav")), std::nullopt);
+
+    const ToolRun beyond = run({"in.wav", "-o", "beyond.wav", "--target-lufs", "-2", "--clip", "-12"});
+    EXPECT_EQ(beyond.exit_code, 1) << beyond.output;
+    EXPECT_NE(beyond.output.find("target       -2.0 LUFS: NOT reached"), std::string::npos) << beyond.output;
+    EXPECT_NE(beyond.output.find("in.wav: the output cannot reach -2 LUFS under the ceiling"), std::string::npos)
+        << beyond.output;
+    EXPECT_TRUE(fs::exists(dir / "beyond.wav"));
+}
+
+TEST_F(RenderTool, BatchRendersEachFileAsIfAloneAndReportsFailuresApart) {
+    write_audio(dir / "a.wav", sines(48000, 9600, {1.5f, 0.5f}));
+    Audio mono = sines(44100, 8820, {0.9f});
+    mono.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    write_audio(dir / "b.flac", mono);
+    std::ofstream(dir / "junk.wav") << "not audio";
+
+    const JsonRun batch = run_json({"a.wav", "junk.wav", "b.flac", "-o", "out/", "-j", "2", "--clip", "-6",
+                                    "--oversample", "2"});
+    EXPECT_EQ(batch.exit_code, 1);
+    EXPECT_EQ(batch.errors.rfind("veltrane-render: cannot read junk.wav", 0), 0u) << batch.errors;
+    EXPECT_EQ(std::count(batch.errors.begin(), batch.errors.end(), '\n'), 1) << batch.errors;
+    const nlohmann::json& files = batch.document["files"];
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_FALSE(batch.document["succeeded"].get<bool>());
+    EXPECT_TRUE(files[1].contains("error"));
+    for (const int index : {0, 2}) {
+        EXPECT_EQ(files[index]["oversample"], 2);
+        EXPECT_EQ(files[index]["settings"]["clip_amount_db"], -6.0);
+        EXPECT_LT(files[index]["output_levels"]["true_peak_dbtp"].get<double>(), -5.0);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "junk.wav"));
+
+    for (const char* name : {"a.wav", "b.flac"}) {
+        const std::string alone = std::string("alone-") + name;
+        ASSERT_EQ(run({name, "-o", alone, "--clip", "-6", "--oversample", "2"}).exit_code, 0);
+        EXPECT_EQ(file_bytes(dir / "out" / name), file_bytes(dir / alone)) << name;
+    }
+}
+
 TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
     write_audio(dir / "in.wav", sines(48000, 4800, {0.5f, 0.5f}));
     write_audio(dir / "three.wav", sines(48000, 480, {0.5f, 0.5f, 0.5f}));
@@ -342,7 +620,11 @@ TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
         {{"in.wav", "--block", "0"}, "--block wants a whole number"},
         {{"in.wav", "--block", "65537"}, "--block wants a whole number"},
         {{"in.wav", "--frobnicate"}, "unknown option '--frobnicate'"},
-        {{"in.wav", "other.wav"}, "more than one input file"},
+        {{"in.wav", "other.wav", "-o", "out.wav"}, "with several inputs, -o names a directory"},
+        {{"in.wav", "./in.wav", "-o", "sub/"}, "two inputs would both be written to sub/in.wav"},
+        {{"in.wav", "--oversample", "3"}, "--oversample wants 1, 2, 4, 8 or 16, not '3'"},
+        {{"in.wav", "--target-lufs", "loud"}, "--target-lufs wants a loudness from -70 to 0 LUFS"},
+        {{"in.wav", "-j", "0"}, "--jobs wants a number of parallel renders from 1 to 256"},
         {{"in.wav", "-o", "in.wav"}, "refusing to overwrite the input file"},
         {{"in.wav", "-o", "./sub/../in.wav"}, "refusing to overwrite the input file"},
         {{"in.wav", "-o", "out.mp3"}, "cannot write .mp3 files"},

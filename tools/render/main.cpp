@@ -1,128 +1,105 @@
-// veltrane-render: renders an audio file, or a demo signal, through the Veltrane CLAP plug-in.
+// veltrane-render: renders audio files, or a demo signal, through the Veltrane plug-in.
 
 #include "audio_file.h"
-#include "demo_signal.h"
+#include "batch.h"
+#include "file_job.h"
+#include "json_report.h"
 #include "options.h"
-#include "plugin_backend.h"
-#include "progress_bar.h"
 #include "render_error.h"
-#include "state_file.h"
 #include "summary.h"
 
 #include "../installed_plugin.h"
 
 #include <cstdlib>
 #include <iostream>
-#include <memory>
+#include <set>
+#include <thread>
 
 namespace veltrane::render {
 namespace {
 
 constexpr char demo_output[] = "veltrane-demo.wav";
 
-std::unique_ptr<AudioSource> open_source(const RenderOptions& options) {
-    if (!options.input) {
-        return std::make_unique<DemoSignal>();
-    }
-    auto source = std::make_unique<SoundFileReader>(*options.input);
-    if (source->channels() > 2) {
-        throw RenderError(options.input->string() + " has " + std::to_string(source->channels()) +
-                          " channels; only mono and stereo files can be rendered");
-    }
-    return source;
+bool names_directory(const std::filesystem::path& path) {
+    std::error_code error;
+    return !path.has_filename() || std::filesystem::is_directory(path, error);
 }
 
-void apply_options(PluginBackend& plugin, const RenderOptions& options) {
-    if (options.state) {
-        plugin.load_state(read_state_file(*options.state));
+// Where each input goes, checked before anything renders: the formats can be written, no
+// output overwrites an input, and no two inputs share an output.
+std::vector<FileJob> plan_jobs(const RenderOptions& options) {
+    const bool into_directory = options.output && names_directory(*options.output);
+    if (options.inputs.size() > 1 && options.output && !into_directory) {
+        throw UsageError("with several inputs, -o names a directory (end it with / to create it), not '" +
+                         options.output->string() + "'");
     }
-    if (options.gain) {
-        plugin.set_parameter("Gain", *options.gain);
-    }
-    if (options.clip) {
-        plugin.set_parameter("Clip Amount", *options.clip);
-    }
-    if (options.softness) {
-        plugin.set_parameter("Softness", *options.softness);
-    }
-    if (options.save_state) {
-        write_state_file(*options.save_state, plugin.save_state());
-    }
-}
-
-// Streams the source through the plug-in block by block. Mono is processed as two identical
-// channels and written back from the left one.
-void render(AudioSource& source, PluginBackend& plugin, std::uint32_t block, SoundFileWriter& writer,
-            RenderMeter& meter) {
-    const auto channels = static_cast<std::size_t>(source.channels());
-    std::vector<float> interleaved_in(block * channels);
-    std::vector<float> interleaved_out(block * channels);
-    std::vector<float> in_left(block), in_right(block), out_left(block), out_right(block);
-    const float* const input[2] = {in_left.data(), in_right.data()};
-    float* const output[2] = {out_left.data(), out_right.data()};
-
-    ProgressBar progress(source.frames(), ProgressBar::wanted(static_cast<double>(source.frames()) /
-                                                              source.sample_rate()));
-    plugin.activate(source.sample_rate(), block);
-    std::int64_t done = 0;
-    while (const std::int64_t count = source.read(interleaved_in.data(), block)) {
-        const auto frames = static_cast<std::size_t>(count);
-        for (std::size_t i = 0; i < frames; ++i) {
-            in_left[i] = interleaved_in[i * channels];
-            in_right[i] = interleaved_in[i * channels + channels - 1];
+    const auto output_for = [&](const std::filesystem::path& default_output) {
+        if (into_directory) {
+            return *options.output / default_output.filename();
         }
-        plugin.process(input, output, static_cast<std::uint32_t>(frames));
-        for (std::size_t i = 0; i < frames; ++i) {
-            interleaved_out[i * channels] = out_left[i];
-            if (channels == 2) {
-                interleaved_out[i * channels + 1] = out_right[i];
+        return options.output ? *options.output : default_output;
+    };
+    std::vector<FileJob> jobs;
+    if (options.inputs.empty()) {
+        jobs.push_back({std::nullopt, output_for(demo_output), true});
+    }
+    for (const std::filesystem::path& input : options.inputs) {
+        // In a directory of its own, an output keeps its input's name.
+        std::filesystem::path in_directory = input.filename();
+        in_directory.replace_extension(default_output_path(input).extension());
+        jobs.push_back({input, into_directory ? output_for(in_directory) : output_for(default_output_path(input)),
+                        jobs.empty()});
+    }
+    std::set<std::filesystem::path> outputs;
+    for (const FileJob& job : jobs) {
+        output_format_for(job.output, 0);
+        for (const std::filesystem::path& input : options.inputs) {
+            if (same_file(input, job.output)) {
+                throw RenderError("refusing to overwrite the input file " + input.string() +
+                                  "; choose another output with -o");
             }
         }
-        meter.add(interleaved_in.data(), interleaved_out.data(), frames * channels);
-        writer.write(interleaved_out.data(), count);
-        done += count;
-        progress.update(done);
+        if (!outputs.insert(std::filesystem::absolute(job.output).lexically_normal()).second) {
+            throw UsageError("two inputs would both be written to " + job.output.string());
+        }
     }
-    plugin.deactivate();
-    progress.finish();
+    if (into_directory) {
+        std::error_code error;
+        std::filesystem::create_directories(*options.output, error);
+        if (error) {
+            throw RenderError("cannot create the directory " + options.output->string() + ": " + error.message());
+        }
+    }
+    return jobs;
 }
 
 int run(const RenderOptions& options) {
-    std::unique_ptr<AudioSource> source = open_source(options);
-    const auto* file = dynamic_cast<const SoundFileReader*>(source.get());
-    const std::filesystem::path output =
-        options.output ? *options.output : (options.input ? default_output_path(*options.input) : demo_output);
-    const int format = output_format_for(output, file != nullptr ? file->container() : 0);
-    if (options.input && same_file(*options.input, output)) {
-        throw RenderError("refusing to overwrite the input file " + options.input->string() +
-                          "; choose another output with -o");
-    }
-
+    const std::vector<FileJob> jobs = plan_jobs(options);
     const std::filesystem::path plugin_path =
         options.plugin ? *options.plugin : tools::installed_plugin(VELTRANE_RENDER_BUILT_PLUGIN);
-    std::unique_ptr<PluginBackend> plugin = make_plugin_backend(plugin_path);
-    plugin->load(plugin_path);
-    apply_options(*plugin, options);
+    const unsigned workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const std::vector<FileReport> reports = run_batch(jobs, options, plugin_path, workers);
 
-    Summary summary;
-    summary.plugin = plugin->description() + ", " + std::filesystem::absolute(plugin_path).string();
-    summary.input = source->name();
-    summary.sample_rate = source->sample_rate();
-    summary.channels = source->channels();
-    summary.frames = source->frames();
-    summary.gain_text = plugin->parameter_text("Gain");
-    summary.clip_text = plugin->parameter_text("Clip Amount");
-    summary.softness_text = plugin->parameter_text("Softness");
-    summary.output = std::filesystem::absolute(output).string();
-    RenderMeter meter(decibels_to_amplitude(leading_number(summary.gain_text).value_or(0.0)));
-
-    SoundFileWriter writer(output, format, source->sample_rate(), source->channels());
-    render(*source, *plugin, options.block, writer, meter);
-    writer.commit();
-    plugin->close();
-
-    print_summary(std::cout, summary, meter);
-    return EXIT_SUCCESS;
+    bool all = true;
+    bool first = true;
+    for (const FileReport& report : reports) {
+        all = all && report.succeeded();
+        if (report.error) {
+            std::cerr << "veltrane-render: " << *report.error << '\n';
+        } else if (!options.json) {
+            std::cout << (first ? "" : "\n");
+            print_summary(std::cout, report.summary, report.meter);
+            first = false;
+        }
+        if (!report.error && !report.succeeded()) {
+            std::cerr << "veltrane-render: " << report.summary.input << ": the output cannot reach "
+                      << *report.summary.target_lufs << " LUFS under the ceiling; the closest render was kept\n";
+        }
+    }
+    if (options.json) {
+        print_json_report(std::cout, reports);
+    }
+    return all ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 } // namespace
@@ -134,6 +111,10 @@ int main(int argc, char** argv) {
         const RenderOptions options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
         if (options.help) {
             std::cout << usage_text();
+            return EXIT_SUCCESS;
+        }
+        if (options.version) {
+            std::cout << "veltrane-render " VELTRANE_RENDER_VERSION "\n";
             return EXIT_SUCCESS;
         }
         return run(options);

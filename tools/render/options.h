@@ -14,15 +14,20 @@ struct RenderOptions {
     std::optional<std::string> clip;
     std::optional<std::string> softness;
     std::uint32_t block = 512;
+    unsigned oversample = 1;
+    std::optional<double> target_lufs;
+    unsigned jobs = 0;  // 0: one per core
+    bool json = false;
     std::optional<std::filesystem::path> state;
     std::optional<std::filesystem::path> save_state;
     std::optional<std::filesystem::path> plugin;
     std::optional<std::filesystem::path> output;
-    std::optional<std::filesystem::path> input;  // none: the demo signal
+    std::vector<std::filesystem::path> inputs;  // none: the demo signal
     bool help = false;
+    bool version = false;
 };
 
-// Throws UsageError for an unknown option, a missing or malformed value, or a second input.
+// Throws UsageError for an unknown option, or a missing or malformed value.
 RenderOptions parse_options(const std::vector<std::string>& arguments);
 
 std::string usage_text();

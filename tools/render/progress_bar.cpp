@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -17,12 +18,14 @@ ProgressBar::ProgressBar(std::int64_t total, bool enabled) : total_(total), enab
 
 ProgressBar::~ProgressBar() { finish(); }
 
-void ProgressBar::update(std::int64_t done) {
+void ProgressBar::advance(std::int64_t count) {
     if (!enabled_) {
         return;
     }
+    const std::int64_t done = std::min(done_ += count, total_);
     const int percent = static_cast<int>(100 * done / total_);
-    if (percent == shown_percent_) {
+    std::lock_guard lock(drawing_);
+    if (percent <= shown_percent_) {
         return;
     }
     shown_percent_ = percent;
@@ -34,6 +37,7 @@ void ProgressBar::update(std::int64_t done) {
 }
 
 void ProgressBar::finish() {
+    std::lock_guard lock(drawing_);
     if (enabled_ && shown_percent_ >= 0) {
         std::fprintf(stderr, "\r%*s\r", bar_width + 20, "");
         std::fflush(stderr);

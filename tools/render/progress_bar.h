@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace veltrane::render {
 
-// A one-line bar on stderr, redrawn in place whenever the whole percentage changes. Draws
-// nothing unless enabled, so callers need no checks of their own.
+// A one-line bar on stderr for a whole batch, redrawn in place whenever the whole percentage
+// changes. Any thread may advance it. Draws nothing unless enabled, so callers need no checks
+// of their own.
 class ProgressBar {
 public:
     ProgressBar(std::int64_t total, bool enabled);
@@ -13,7 +16,7 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void update(std::int64_t done);
+    void advance(std::int64_t count);
     // Erases the bar so that what follows starts on a clean line.
     void finish();
 
@@ -23,6 +26,8 @@ public:
 private:
     std::int64_t total_;
     bool enabled_;
+    std::atomic<std::int64_t> done_{0};
+    std::mutex drawing_;
     int shown_percent_ = -1;
 };
 

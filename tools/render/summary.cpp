@@ -66,7 +66,20 @@ void print_summary(std::ostream& out, const Summary& s, const RenderMeter& meter
         << "output peak  " << dbfs(meter.output_peak()) << '\n'
         << "ceiling      " << ceiling << '\n'
         << "clipped      " << formatted("%.1f%%", share) << " of samples\n"
-        << "output       " << s.output << '\n';
+        << "oversampling " << s.oversample << "x\n"
+        << "loudness     input " << formatted("%.1f LUFS", s.input_loudness.integrated_lufs)
+        << formatted(" (range %.1f LU)", s.input_loudness.range_lu) << ", output "
+        << formatted("%.1f LUFS", s.output_loudness.integrated_lufs)
+        << formatted(" (range %.1f LU)", s.output_loudness.range_lu) << '\n'
+        << "true peak    input " << formatted("%.2f dBTP", s.input_loudness.true_peak_dbtp) << ", output "
+        << formatted("%.2f dBTP", s.output_loudness.true_peak_dbtp) << '\n';
+    if (s.target_lufs) {
+        out << "target       " << formatted("%.1f LUFS", *s.target_lufs)
+            << (s.target_reached ? ": reached with gain " : ": NOT reached; the closest render, with gain ")
+            << s.gain_text << ", gives " << formatted("%.1f LUFS", s.output_loudness.integrated_lufs) << " ("
+            << s.renders << (s.renders == 1 ? " render)\n" : " renders)\n");
+    }
+    out << "output       " << s.output << '\n';
 }
 
 std::optional<double> leading_number(std::string_view text) {

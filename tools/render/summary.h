@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loudness.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -40,6 +42,12 @@ struct Summary {
     std::string clip_text;
     std::string softness_text;
     std::string output;
+    unsigned oversample = 1;
+    Loudness input_loudness;
+    Loudness output_loudness;
+    std::optional<double> target_lufs;
+    bool target_reached = false;
+    int renders = 1;
 };
 
 void print_summary(std::ostream& out, const Summary& summary, const RenderMeter& meter);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <ebur128.h>
+
+namespace veltrane::render {
+
+// Loudness and peaks of one signal as EBU R 128 and ITU-R BS.1770 define them. Levels are in
+// decibels; a silent signal, or one too short to measure, gives -infinity.
+struct Loudness {
+    double integrated_lufs = 0.0;
+    double range_lu = 0.0;
+    double sample_peak_dbfs = 0.0;
+    double true_peak_dbtp = 0.0;
+};
+
+// Gathers a signal block by block through libebur128. The loudness range is taken from the
+// short-term loudness every 100 ms (EBU Tech 3342), as other meters such as ffmpeg's do; the
+// library's own takes it once a second, which on a file of seconds leaves too few values.
+class LoudnessMeter {
+public:
+    LoudnessMeter(int channels, int sample_rate);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    void add(const float* interleaved, std::size_t frames);
+    Loudness result() const;
+
+private:
+    double range() const;
+
+    ebur128_state* state_ = nullptr;
+    int channels_;
+    std::size_t frames_per_step_;
+    std::size_t frames_per_window_;
+    std::size_t frames_ = 0;
+    std::vector<double> short_term_;
+};
+
+} // namespace veltrane::render

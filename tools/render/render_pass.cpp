@@ -1,0 +1,156 @@
+#include "render_pass.h"
+
+#include "audio_file.h"
+#include "resampler.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace veltrane::render {
+namespace {
+
+// The plug-in's end of a pass: stereo interleaved frames in, the same number out, in calls of
+// at most one block.
+class PluginStage {
+public:
+    PluginStage(PluginBackend& plugin, std::uint32_t block)
+        : plugin_(plugin), block_(block), in_left_(block), in_right_(block), out_left_(block), out_right_(block) {}
+
+    void process(const float* stereo, std::size_t frames, std::vector<float>& output) {
+        const float* const input[2] = {in_left_.data(), in_right_.data()};
+        float* const out[2] = {out_left_.data(), out_right_.data()};
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t count = std::min<std::size_t>(block_, frames - done);
+            for (std::size_t i = 0; i < count; ++i) {
+                in_left_[i] = stereo[(done + i) * 2];
+                in_right_[i] = stereo[(done + i) * 2 + 1];
+            }
+            plugin_.process(input, out, static_cast<std::uint32_t>(count));
+            for (std::size_t i = 0; i < count; ++i) {
+                output.push_back(out_left_[i]);
+                output.push_back(out_right_[i]);
+            }
+            done += count;
+        }
+    }
+
+private:
+    PluginBackend& plugin_;
+    std::uint32_t block_;
+    std::vector<float> in_left_, in_right_, out_left_, out_right_;
+};
+
+// The output's end of a pass: takes stereo frames as they come out and hands as many frames as
+// were read, in the source's channels, to the meters and the writer, each beside the input
+// frame it came from.
+class OutputStage {
+public:
+    OutputStage(int channels, double drive_gain, SoundFileWriter* writer, LoudnessMeter& loudness)
+        : channels_(static_cast<std::size_t>(channels)), meter_(drive_gain), writer_(writer), loudness_(loudness) {}
+
+    void add_input(const float* interleaved, std::size_t frames) {
+        pending_input_.insert(pending_input_.end(), interleaved, interleaved + frames * channels_);
+    }
+
+    void add_output(const float* stereo, std::size_t frames) {
+        const std::size_t count = std::min(frames, pending_input_.size() / channels_);
+        output_.resize(count * channels_);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t c = 0; c < channels_; ++c) {
+                output_[i * channels_ + c] = stereo[i * 2 + c];
+            }
+        }
+        meter_.add(pending_input_.data(), output_.data(), count * channels_);
+        pending_input_.erase(pending_input_.begin(), pending_input_.begin() + static_cast<std::ptrdiff_t>(count * channels_));
+        loudness_.add(output_.data(), count);
+        if (writer_ != nullptr) {
+            writer_->write(output_.data(), static_cast<std::int64_t>(count));
+        }
+    }
+
+    // A resampler's tail can fall a frame short of the source's length; silence makes it up.
+    void finish() {
+        const std::size_t missing = pending_input_.size() / channels_;
+        const std::vector<float> silence(missing * 2, 0.0f);
+        add_output(silence.data(), missing);
+    }
+
+    const RenderMeter& meter() const { return meter_; }
+
+private:
+    std::size_t channels_;
+    RenderMeter meter_;
+    SoundFileWriter* writer_;
+    LoudnessMeter& loudness_;
+    std::vector<float> pending_input_;
+    std::vector<float> output_;
+};
+
+} // namespace
+
+PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSettings& settings, double drive_gain,
+                       SoundFileWriter* writer, LoudnessMeter* input_meter,
+                       const std::function<void(std::int64_t)>& progress) {
+    const std::size_t channels = static_cast<std::size_t>(source.channels());
+    const double rate = source.sample_rate();
+    const std::uint32_t block = settings.block;
+    LoudnessMeter output_loudness(source.channels(), source.sample_rate());
+    OutputStage output(source.channels(), drive_gain, writer, output_loudness);
+    PluginStage stage(plugin, block);
+    std::unique_ptr<Resampler> up;
+    std::unique_ptr<Resampler> down;
+    if (settings.oversample > 1) {
+        up = std::make_unique<Resampler>(rate, rate * settings.oversample);
+        down = std::make_unique<Resampler>(rate * settings.oversample, rate);
+    }
+
+    std::vector<float> interleaved(block * channels);
+    std::vector<float> stereo(block * 2);
+    std::vector<float> upsampled, processed, downsampled;
+    // Oversampled, each stage's output goes on to the next; at 1x the plug-in's is the output.
+    const auto through = [&](const float* frames_in, std::size_t count, bool last) {
+        processed.clear();
+        if (!up) {
+            stage.process(frames_in, count, processed);
+            output.add_output(processed.data(), count);
+            return;
+        }
+        upsampled.clear();
+        downsampled.clear();
+        if (last) {
+            up->flush(upsampled);
+        } else {
+            up->process(frames_in, count, upsampled);
+        }
+        stage.process(upsampled.data(), upsampled.size() / 2, processed);
+        down->process(processed.data(), processed.size() / 2, downsampled);
+        if (last) {
+            down->flush(downsampled);
+        }
+        output.add_output(downsampled.data(), downsampled.size() / 2);
+    };
+
+    plugin.activate(rate * settings.oversample, block);
+    while (const std::int64_t count = source.read(interleaved.data(), block)) {
+        const auto frames = static_cast<std::size_t>(count);
+        for (std::size_t i = 0; i < frames; ++i) {
+            stereo[i * 2] = interleaved[i * channels];
+            stereo[i * 2 + 1] = interleaved[i * channels + channels - 1];
+        }
+        if (input_meter != nullptr) {
+            input_meter->add(interleaved.data(), frames);
+        }
+        output.add_input(interleaved.data(), frames);
+        through(stereo.data(), frames, false);
+        progress(count);
+    }
+    if (up) {
+        through(nullptr, 0, true);
+    }
+    plugin.deactivate();
+    output.finish();
+    return {output_loudness.result(), output.meter()};
+}
+
+} // namespace veltrane::render
