@@ -9,23 +9,34 @@ bool PointerQueue::apply(ImGuiIO& io) {
     float wheel_x = 0.0f;
     float wheel_y = 0.0f;
     bool applied = false;
+    bool moved = false;
+    bool pressed = false;
     while (!pending_.empty()) {
         const PointerStep& step = pending_.front();
-        if (step.kind == PointerStep::Kind::button && changed[static_cast<std::size_t>(step.button)]) {
+        const bool button = step.kind == PointerStep::Kind::button;
+        const bool motion = step.kind == PointerStep::Kind::move || step.kind == PointerStep::Kind::enter;
+        // A press keeps its own position for a frame, and a move is seen with the button still
+        // down before a release: ImGui takes the press position as the drag's origin and reads
+        // movement frame by frame, so merging either pair would lose the hand's first or last move.
+        if ((button && changed[static_cast<std::size_t>(step.button)]) || (button && !step.down && moved) ||
+            (motion && pressed)) {
             break;
         }
         switch (step.kind) {
         case PointerStep::Kind::move:
             position_ = ImVec2(step.x, step.y);
+            moved = true;
             break;
         case PointerStep::Kind::enter:
             position_ = ImVec2(step.x, step.y);
             left_while_held_ = false;
+            moved = true;
             break;
         case PointerStep::Kind::button:
             position_ = ImVec2(step.x, step.y);
             down_[static_cast<std::size_t>(step.button)] = step.down;
             changed[static_cast<std::size_t>(step.button)] = true;
+            pressed = pressed || step.down;
             if (left_while_held_ && !any_button_down()) {
                 position_ = ImVec2(-FLT_MAX, -FLT_MAX);
                 left_while_held_ = false;

@@ -34,8 +34,9 @@ struct PointerStep {
 //
 // ImGui 1.86 reads its input as state once per frame, so a button that goes
 // down and up between two frames would never be seen. Steps are therefore
-// queued and each frame takes them up to the second change of any one button;
-// the rest wait for the next frame. [main-thread]
+// queued and each frame takes them up to the second change of any one button,
+// a move after a press, or a release after a move; the rest wait for the next
+// frame. [main-thread]
 class PointerQueue {
 public:
     void push(const PointerStep& step) { pending_.push_back(step); }

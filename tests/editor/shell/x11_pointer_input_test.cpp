@@ -116,6 +116,28 @@ TEST(X11PointerInput, WheelModifiersAndPosition) {
     EXPECT_FALSE(input.take(key)) << "keys come through the host, not the window";
 }
 
+// A quick hand: the press and its first move, or the last move and the release, arrive
+// between two frames. Each keeps a frame of its own, or the drag loses that movement.
+TEST(X11PointerInput, APressAndAReleaseKeepTheirOwnFramesBesideMoves) {
+    struct Step {
+        float y;
+        bool left;
+    };
+    X11PointerInput input;
+    input.take(motion(10, 100));
+    input.take(button_event(ButtonPress, 1, 10, 100));
+    input.take(motion(10, 90, Button1Mask));
+    input.take(motion(10, 80, Button1Mask));
+    input.take(button_event(ButtonRelease, 1, 10, 80));
+    for (const Step want : {Step{100.0f, true}, Step{80.0f, true}, Step{80.0f, false}}) {
+        ImGuiIO io;
+        input.apply(io);
+        EXPECT_EQ(io.MousePos.y, want.y);
+        EXPECT_EQ(io.MouseDown[0], want.left);
+    }
+    EXPECT_FALSE(input.has_pending());
+}
+
 TEST(X11PointerInput, LeavingForgetsThePointerUnlessADragHoldsIt) {
     X11PointerInput input;
     ImGuiIO io;
@@ -128,6 +150,8 @@ TEST(X11PointerInput, LeavingForgetsThePointerUnlessADragHoldsIt) {
     input.take(button_event(ButtonPress, 1, 50, 60));
     input.take(crossing(LeaveNotify));
     input.take(motion(300, -20, Button1Mask));
+    input.apply(io);
+    EXPECT_EQ(io.MousePos.x, 50.0f) << "the press is seen where it happened";
     input.apply(io);
     EXPECT_EQ(io.MousePos.x, 300.0f) << "a held button keeps the pointer outside the window";
     EXPECT_EQ(io.MousePos.y, -20.0f);
