@@ -1,7 +1,5 @@
 #include "veltrane.h"
 
-#include "clip_kernel.h"
-
 namespace veltrane {
 
 // The ring is created before the parameters, as the argument is evaluated first.
@@ -18,11 +16,5 @@ bool Veltrane::initialize(const AudioLayout&, const BufferConfig&) noexcept { re
 void Veltrane::reset() noexcept {}
 
 void Veltrane::deinitialize() noexcept {}
-
-ProcessStatus Veltrane::process(const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
-                                std::uint32_t frames, const Transport&) noexcept {
-    process_frames(smoothers_, inputs, outputs, channel_count, frames, scope_producer_);
-    return ProcessStatus::normal;
-}
 
 } // namespace veltrane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio_config.h"
+#include "clip_kernel.h"
 #include "process_loop.h"
 #include "scope/channel.h"
 #include "veltrane_params.h"
@@ -33,8 +34,12 @@ public:
     // itself where a host's buffers overlap otherwise. Every channel holds
     // `frames` samples, frames >= 1.
     // [audio-thread] real-time safe: no allocation, lock, logging or system call.
+    // Inline, so that a binding's call reaches the kernel without a call of its own in between.
     ProcessStatus process(const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
-                          std::uint32_t frames, const Transport& transport) noexcept;
+                          std::uint32_t frames, const Transport&) noexcept {
+        process_frames(smoothers_, inputs, outputs, channel_count, frames, scope_producer_);
+        return ProcessStatus::normal;
+    }
     // In place.
     ProcessStatus process(float* const* channels, std::uint32_t channel_count, std::uint32_t frames,
                           const Transport& transport) noexcept {

@@ -113,12 +113,6 @@ void InstanceCore::set_processing(bool processing) noexcept {
     processing_.store(processing, std::memory_order_relaxed);
 }
 
-void InstanceCore::process_sub_block(const float* const* inputs, float* const* outputs, std::uint32_t count,
-                                     std::uint32_t frames, const Transport& transport) noexcept {
-    AudioLockGuard lock(processor_lock_);
-    last_status_.store(processor_.process(inputs, outputs, count, frames, transport), std::memory_order_relaxed);
-}
-
 std::string InstanceCore::save_state() const {
     std::vector<std::pair<std::string, float>> values;
     for (const ParamTable::Entry& e : table_.entries()) {

@@ -65,10 +65,14 @@ public:
     void set_processing(bool processing) noexcept;
     ProcessStatus last_status() const noexcept { return last_status_.load(std::memory_order_relaxed); }
 
-    // Runs the processor on one sub-block under the processor lock.
+    // Runs the processor on one sub-block under the processor lock. Inline: a small block's
+    // call is mostly such fixed costs.
     // [audio-thread] real-time safe.
     void process_sub_block(const float* const* inputs, float* const* outputs, std::uint32_t count,
-                           std::uint32_t frames, const Transport& transport) noexcept;
+                           std::uint32_t frames, const Transport& transport) noexcept {
+        AudioLockGuard lock(processor_lock_);
+        last_status_.store(processor_.process(inputs, outputs, count, frames, transport), std::memory_order_relaxed);
+    }
 
     // The saved-state document of this instance. Throws only std::bad_alloc.
     std::string save_state() const;

@@ -35,29 +35,24 @@ inline bool overlap(const float* a, const float* b, std::uint32_t frames) noexce
     return x < y + bytes && y < x + bytes;
 }
 
-} // namespace sub_block_detail
+// Whether input `in` may be read while outputs `first` and `second` are written: it is its own
+// output `own` (in place) or overlaps neither. Branch-free: |in - out| < bytes is one subtraction
+// and one unsigned comparison per output.
+inline bool readable(const float* in, const float* own, const float* first, const float* second,
+                     std::uint32_t frames) noexcept {
+    const auto x = reinterpret_cast<std::uintptr_t>(in);
+    const std::uintptr_t bytes = std::uintptr_t{frames} * sizeof(float);
+    const auto apart = [&](const float* out) {
+        return x - reinterpret_cast<std::uintptr_t>(out) + (bytes - 1) >= 2 * bytes - 1;
+    };
+    return in == own || (apart(first) & apart(second));
+}
 
-// Points the processor at output samples [start, end) and at the input it reads them from.
-// The processor reads the host's input where that gives what copying it into the output first
-// would: each input is its own output (in place) or overlaps no output, and the outputs overlap
-// each other only in place. A host whose buffers overlap otherwise, or that leaves an input out
-// while another is apart, gets that copy, and the processor works in place. Outputs without an
-// input are silenced and processed in place.
-// Channels beyond the declared two are left alone.
-// Inline, and every return the same object, so that the caller's copy is the one built here:
-// copied, a result whose fields are written one by one is read back as a whole, which stalls
-// the store buffer.
-// [audio-thread] real-time safe.
-inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t start, std::uint32_t end) noexcept {
-    using sub_block_detail::overlap;
+// Every other layout, out of line: rare, and longer. Fills `out`, whose frames are set.
+[[gnu::noinline]] inline void prepare_any(SubBlockChannels& out, const HostBuses& buses, std::uint32_t start) noexcept {
     // Loops over the declared channels rather than the host's count, so that they unroll into
     // straight code.
     constexpr std::uint32_t declared = 2;
-    SubBlockChannels out;
-    if (buses.outputs == nullptr || end <= start) {
-        return out;
-    }
-    out.frames = end - start;
     out.count = std::min(buses.output_channels, declared);
     std::array<const float*, declared> host_inputs{};
     bool in_place = true;
@@ -68,7 +63,7 @@ inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t 
         }
         if (buses.outputs[c] == nullptr) {
             out = SubBlockChannels{};
-            return out;
+            return;
         }
         out.outputs[c] = buses.outputs[c] + start;
         out.inputs[c] = out.outputs[c];
@@ -80,7 +75,7 @@ inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t 
     }
     out.processable = out.count > 0;
     if (buses.inputs == nullptr) {
-        return out;
+        return;
     }
     for (std::uint32_t c = 0; c < out.count && c < declared; ++c) {
         if (host_inputs[c] != nullptr && host_inputs[c] != out.outputs[c]) {
@@ -101,7 +96,7 @@ inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t 
                 std::memset(out.outputs[c], 0, out.frames * sizeof(float));
             }
         }
-        return out;
+        return;
     }
     for (std::uint32_t c = 0; c < out.count && c < declared; ++c) {
         if (host_inputs[c] == nullptr) {
@@ -110,6 +105,52 @@ inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t 
             std::memmove(out.outputs[c], host_inputs[c], out.frames * sizeof(float));
         }
     }
+}
+
+} // namespace sub_block_detail
+
+// Points the processor at output samples [start, end) and at the input it reads them from.
+// The processor reads the host's input where that gives what copying it into the output first
+// would: each input is its own output (in place) or overlaps no output, and the outputs overlap
+// each other only in place. A host whose buffers overlap otherwise, or that leaves an input out
+// while another is apart, gets that copy, and the processor works in place. Outputs without an
+// input are silenced and processed in place.
+// Channels beyond the declared two are left alone.
+// Inline, and every return the same object, so that the caller's copy is the one built here:
+// copied, a result whose fields are written one by one is read back as a whole, which stalls
+// the store buffer. Only the usual stereo layouts are tested inline; the rest is out of line.
+// [audio-thread] real-time safe.
+[[gnu::always_inline]] inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t start,
+                                                               std::uint32_t end) noexcept {
+    using sub_block_detail::overlap;
+    using sub_block_detail::readable;
+    constexpr std::uint32_t declared = 2;
+    SubBlockChannels out;
+    if (buses.outputs == nullptr || end <= start) {
+        return out;
+    }
+    out.frames = end - start;
+    // The usual stereo call, in place or with buffers apart, with no more tests than it needs.
+    if (buses.inputs != nullptr && buses.output_channels >= declared && buses.input_channels >= declared) {
+        float* const out_0 = buses.outputs[0];
+        float* const out_1 = buses.outputs[1];
+        const float* const in_0 = buses.inputs[0];
+        const float* const in_1 = buses.inputs[1];
+        if (out_0 != nullptr && out_1 != nullptr && in_0 != nullptr && in_1 != nullptr) {
+            out.outputs = {out_0 + start, out_1 + start};
+            out.inputs = {in_0 + start, in_1 + start};
+            const bool in_place = in_0 == out_0 && in_1 == out_1;
+            if (in_place ||
+                (readable(out.inputs[0], out.outputs[0], out.outputs[0], out.outputs[1], out.frames) &&
+                 readable(out.inputs[1], out.outputs[1], out.outputs[0], out.outputs[1], out.frames) &&
+                 !overlap(out.outputs[0], out.outputs[1], out.frames))) {
+                out.count = declared;
+                out.processable = true;
+                return out;
+            }
+        }
+    }
+    sub_block_detail::prepare_any(out, buses, start);
     return out;
 }
 

@@ -150,40 +150,44 @@ clap_process_status ClapInstance::process(const clap_process_t& p) noexcept {
     const std::uint32_t event_count = has_events ? in->size(in) : 0;
     Transport transport;
 
-    std::uint32_t index = 0;
-    std::uint32_t start = 0;
-    bool drained = false;
-    do {
-        std::uint32_t end = frames;
-        while (index < event_count) {
-            const clap_event_header_t* e = in->get(in, index);
-            if (e != nullptr && start < frames && e->time > start && splits_block(*e)) {
-                // Times past the block are a host error; the change still
-                // applies, at the end of the block.
-                end = std::min(e->time, frames);
-                break;
-            }
-            if (e != nullptr) {
-                dispatch_event(*e, &transport);
-            }
-            ++index;
+    const auto run = [&](std::uint32_t start, std::uint32_t end) {
+        const SubBlockChannels sub = prepare_sub_block(buses, start, end);
+        if (sub.processable) {
+            core_.process_sub_block(sub.inputs.data(), sub.outputs.data(), sub.count, sub.frames, transport);
         }
-        if (end > start) {
-            const SubBlockChannels sub = prepare_sub_block(buses, start, end);
-            if (sub.processable) {
-                core_.process_sub_block(sub.inputs.data(), sub.outputs.data(), sub.count, sub.frames, transport);
-            }
-            if (p.out_events != nullptr) {
-                drain_output_queue(*p.out_events, start);
-                drained = true;
-            }
+        // Mostly there is nothing to send: the test is inline, the draining is not.
+        if (p.out_events != nullptr && !output_queue_.was_empty()) {
+            drain_output_queue(*p.out_events, start);
         }
-        start = end;
-    } while (start < frames || index < event_count);
-
-    if (!drained && p.out_events != nullptr) {
-        drain_output_queue(*p.out_events, 0);
+    };
+    if (event_count == 0) {
+        // Nothing to split at or to dispatch: one sub-block, with no more set-up than it needs.
+        run(0, frames);
+    } else {
+        std::uint32_t index = 0;
+        std::uint32_t start = 0;
+        do {
+            std::uint32_t end = frames;
+            while (index < event_count) {
+                const clap_event_header_t* e = in->get(in, index);
+                if (e != nullptr && start < frames && e->time > start && splits_block(*e)) {
+                    // Times past the block are a host error; the change still
+                    // applies, at the end of the block.
+                    end = std::min(e->time, frames);
+                    break;
+                }
+                if (e != nullptr) {
+                    dispatch_event(*e, &transport);
+                }
+                ++index;
+            }
+            if (end > start || frames == 0) {
+                run(start, end);
+            }
+            start = end;
+        } while (start < frames || index < event_count);
     }
+
     if (!deferred_log_.was_empty() && host_ != nullptr && host_->request_callback != nullptr) {
         host_->request_callback(host_);
     }
