@@ -82,10 +82,10 @@ void InstanceCore::deactivate() {
 }
 
 void InstanceCore::reset_processor() noexcept {
-    // Hosts reset from the audio thread too (start of processing), so this
-    // side of the lock never sleeps.
-    AudioLockGuard lock(processor_lock_);
-    processor_.reset();
+    // Hosts reset from the audio thread too (start of processing), and from other threads
+    // while one may be processing: only the processing thread takes the audio side of the lock,
+    // so the reset is left to it, at the start of its next call, before any sample.
+    reset_pending_.store(true, std::memory_order_release);
 }
 
 std::optional<BufferConfig> InstanceCore::buffer_config() const {

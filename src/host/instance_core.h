@@ -50,7 +50,8 @@ public:
     // the new rate, initialise the processor, keep the configuration.
     bool activate(const BufferConfig& config);
     void deactivate();
-    // [any thread] real-time safe.
+    // Asks for the processor's reset, which the next processing call carries out before its
+    // first sample. [any thread] real-time safe.
     void reset_processor() noexcept;
 
     std::optional<BufferConfig> buffer_config() const;
@@ -71,6 +72,9 @@ public:
     void process_sub_block(const float* const* inputs, float* const* outputs, std::uint32_t count,
                            std::uint32_t frames, const Transport& transport) noexcept {
         AudioLockGuard lock(processor_lock_);
+        if (reset_pending_.load(std::memory_order_acquire) && reset_pending_.exchange(false, std::memory_order_acq_rel)) {
+            processor_.reset();
+        }
         last_status_.store(processor_.process(inputs, outputs, count, frames, transport), std::memory_order_relaxed);
     }
 
@@ -98,6 +102,8 @@ private:
     std::atomic<bool> active_{false};
     std::atomic<bool> processing_{false};
     std::atomic<ProcessStatus> last_status_{ProcessStatus::normal};
+    // A reset asked for, which the next processing call carries out.
+    std::atomic<bool> reset_pending_{false};
 
     BackgroundWorker worker_;
 };
