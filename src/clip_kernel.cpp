@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace veltrane {
@@ -34,7 +35,7 @@ constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + gro
 
 enum class Factor { one, any };
 
-// How tanh is taken for a run (loud, grouped, soft, quiet, tiny: see level_of) or for a group
+// How tanh is taken for a run (loud, grouped, soft, far, quiet, tiny: see level_of) or for a group
 // of frames in a grouped run (soft, far or loud: see group_level).
 enum class Level { loud, grouped, soft, far, quiet, tiny };
 
@@ -239,6 +240,8 @@ template <Level level, class Values>
 //    quotient as small as x / 16 at -24 dB of gain), a product inside tanh_f32 could turn
 //    subnormal (u^3 / 3 does below 2^-41), which costs many processors a microcode assist per
 //    operation; tanh_skipping_tiny avoids that, a few operations per sample dearer;
+//  - far: every nonzero quotient is at or above 0.75 (a loud passage held into the ceiling, in a
+//    small block), so the polynomial half is skipped;
 //  - grouped: the rest of the runs whose values hold still, so each group of frames is checked on
 //    its own (group_level): a clipper's usual work is a signal whose peaks reach the ceiling and
 //    whose level moves slowly next to a group, so most groups take only one half of tanh. The
@@ -289,7 +292,15 @@ template <class Values>
         return Level::quiet;
     }
     if constexpr (Values::has_limits) {
-        return largest < v.soft_limit_bits ? Level::soft : Level::grouped;
+        if (largest < v.soft_limit_bits) {
+            return Level::soft;
+        }
+        // Zero, ignored here, is exact in tanh's far half too.
+        constexpr std::uint32_t infinity_bits = 0x7f800000u;
+        if (smallest >= v.far_limit_bits - 1u && largest < infinity_bits) {
+            return Level::far;
+        }
+        return Level::grouped;
     }
     return Level::loud;
 }
@@ -324,6 +335,29 @@ template <Level level, class Values>
     }
 }
 
+// Whether a channel's input overlaps the output of a channel before it: only when channels
+// share memory in place, since an input is its own output or apart from every output.
+[[gnu::always_inline]] inline bool reads_an_earlier_output(const float* const* inputs, float* const* outputs,
+                                                           std::uint32_t channel_count, std::uint32_t offset,
+                                                           std::uint32_t count) {
+    const std::uintptr_t bytes = std::uintptr_t{count} * sizeof(float);
+    const auto overlaps = [bytes](const float* a, const float* b) {
+        const std::uintptr_t gap = reinterpret_cast<std::uintptr_t>(a) - reinterpret_cast<std::uintptr_t>(b);
+        return gap + (bytes - 1) < 2 * bytes - 1;
+    };
+    if (channel_count == 2) {
+        return overlaps(inputs[1], outputs[0]); // the usual stereo call: one test
+    }
+    for (std::uint32_t c = 1; c < channel_count; ++c) {
+        for (std::uint32_t d = 0; d < c; ++d) {
+            if (overlaps(inputs[c] + offset, outputs[d] + offset)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Every channel of one run (channel_count >= 1), with its scope frames published once. A channel
 // is finished before the next starts; each sample still sees channel 0 before channel 1, as in
 // the per-frame loop, so even two channels sharing one buffer in place come out the same.
@@ -337,33 +371,43 @@ template <class Values>
         clip_channels<Level::loud>(inputs, outputs, channel_count, offset, count, driven, scope, v);
         return;
     }
+    // A later channel that reads what an earlier one wrote (in place in one buffer) cannot have
+    // its level judged from the samples before that: it takes the quiet path, right for any.
+    const bool shared = channel_count > 1 && reads_an_earlier_output(inputs, outputs, channel_count, offset, count);
+    const std::uint32_t judged = shared ? 1 : channel_count;
     // Only the levels a kind of values can reach are compiled for it.
-    switch (level_of(inputs, channel_count, offset, count, v)) {
+    switch (level_of(inputs, judged, offset, count, v)) {
     case Level::tiny:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::tiny>(inputs, outputs, channel_count, offset, count, driven, scope, v);
+            clip_channels<Level::tiny>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::soft:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::soft>(inputs, outputs, channel_count, offset, count, driven, scope, v);
+            clip_channels<Level::soft>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::quiet:
-        clip_channels<Level::quiet>(inputs, outputs, channel_count, offset, count, driven, scope, v);
+        clip_channels<Level::quiet>(inputs, outputs, judged, offset, count, driven, scope, v);
         break;
     case Level::loud:
         if constexpr (!Values::has_limits) {
-            clip_channels<Level::loud>(inputs, outputs, channel_count, offset, count, driven, scope, v);
+            clip_channels<Level::loud>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::grouped:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::grouped>(inputs, outputs, channel_count, offset, count, driven, scope, v);
+            clip_channels<Level::grouped>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::far:
-        break; // a group's level, never a run's
+        if constexpr (Values::has_limits) {
+            clip_channels<Level::far>(inputs, outputs, judged, offset, count, driven, scope, v);
+        }
+        break;
+    }
+    for (std::uint32_t c = judged; c < channel_count; ++c) {
+        clip_channel<Level::quiet>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }
 }
 

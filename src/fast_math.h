@@ -32,8 +32,8 @@ inline float tanh_f32(float x);
 // [audio-thread] real-time safe: no allocation, lock or system call
 inline float tanh_f32_below_three_quarters(float x);
 
-// tanh_f32(x), the same bits, for 0.75 <= |x| (infinity included) only: the other half, for
-// groups of samples known to stay above that. Other x, NaN among them, give wrong results.
+// tanh_f32(x), the same bits, for 0.75 <= |x| (infinity included) and for ±0 only: the other
+// half, for samples known to stay above that. Other x, NaN among them, give wrong results.
 // [audio-thread] real-time safe: no allocation, lock or system call
 inline float tanh_f32_from_three_quarters(float x);
 

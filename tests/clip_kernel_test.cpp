@@ -97,7 +97,9 @@ struct Smoothers {
 // faint: magnitudes from 2^-30 to 2^-22, where whether a run may skip tanh depends on the gain
 // and the ceiling; moderate: up to 2^-1.5, where whether a run may skip the exponential half of
 // tanh depends on them.
-enum class Input { random, large, subnormal, zeros, non_finite, faint, moderate, mixed };
+// `soft` stays out of `mixed`: just below the polynomial limit of tanh at the driven motions, so
+// that whole runs are soft there, while a second pass over the clipped samples is not.
+enum class Input { random, large, subnormal, zeros, non_finite, faint, moderate, mixed, soft };
 
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
@@ -134,6 +136,10 @@ float sample(Input kind, std::mt19937& rng) {
         return (rng() & 1u ? 1.0f : -1.0f) * std::exp2(exponent(rng));
     }
     case Input::mixed: return sample(static_cast<Input>(rng() % 7), rng);
+    case Input::soft: {
+        std::uniform_real_distribution<float> magnitude(0.08f, 0.11f);
+        return (rng() & 1u ? 1.0f : -1.0f) * magnitude(rng);
+    }
     }
     return 0.0f;
 }
@@ -327,15 +333,18 @@ TEST_P(ClipKernelBuildTest, FullAndNearlyFullRingsKeepTheSameFrames) {
 }
 
 // In place, both channels are the same samples, clipped twice; apart, one input feeds two
-// outputs (a mono source on a stereo bus), each clipped once.
+// outputs (a mono source on a stereo bus), each clipped once. Clipped twice, samples that were
+// soft before the first pass need not be soft before the second, with gain.
 TEST_P(ClipKernelBuildTest, TwoChannelsSharingOneBufferComeOutAsInTheReference) {
     for (const std::uint32_t frames : {7u, 257u}) {
         for (const Motion& motion : motions(frames)) {
             for (const Buffers buffers : {Buffers::in_place, Buffers::apart}) {
-                Comparison c{2, frames};
-                c.shared_buffer = true;
-                c.buffers = buffers;
-                expect_same_as_reference(kernel(), motion, c);
+                for (const Input input : {Input::mixed, Input::soft}) {
+                    Comparison c{2, frames, input};
+                    c.shared_buffer = true;
+                    c.buffers = buffers;
+                    expect_same_as_reference(kernel(), motion, c);
+                }
             }
         }
     }
@@ -379,6 +388,11 @@ TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference)
                     const float v = from_bits(turned_over ? bits(loudest) + k : bits(loudest) - k);
                     ch[20 + k] = k % 2 ? -v : v;
                     ch[280 + k] = k % 2 ? v : -v;
+                }
+                // Zeros do not keep a loud run or group from skipping the polynomial half.
+                if (turned_over) {
+                    ch[100] = 0.0f;
+                    ch[300] = -0.0f;
                 }
             }
             Audio kernel_audio = ref_audio;
@@ -439,7 +453,8 @@ TEST(ClipKernel, TanhOfATinyQuotientIsTheQuotientItself) {
     }
 }
 
-// Groups whose quotients all reach 0.75 take tanh_f32_from_three_quarters instead of tanh_f32.
+// Groups and runs whose nonzero quotients all reach 0.75 take tanh_f32_from_three_quarters instead
+// of tanh_f32, zeros included.
 TEST(ClipKernel, TanhFromThreeQuartersIsTanhThere) {
     const std::uint32_t edge = bits(0.75f);
     const std::uint32_t infinity = bits(std::numeric_limits<float>::infinity());
@@ -456,6 +471,7 @@ TEST(ClipKernel, TanhFromThreeQuartersIsTanhThere) {
         check(b);
     }
     check(infinity);
+    check(0);
 }
 
 // Runs whose quotients all stay below 0.75 take tanh_f32_below_three_quarters instead of tanh_f32.
