@@ -49,13 +49,6 @@ void plugin_reset(const clap_plugin_t* p) noexcept {
         self->reset();
     }
 }
-clap_process_status plugin_process(const clap_plugin_t* p, const clap_process_t* process) noexcept {
-    ClapInstance* self = ClapInstance::from(p);
-    if (self == nullptr || process == nullptr) {
-        return CLAP_PROCESS_ERROR;
-    }
-    return self->process(*process);
-}
 const void* plugin_get_extension(const clap_plugin_t* p, const char* id) noexcept {
     ClapInstance* self = ClapInstance::from(p);
     if (self == nullptr || id == nullptr) {
@@ -84,13 +77,6 @@ const clap_plugin_t* ClapInstance::create(const clap_host_t* host) {
     return instance->plugin();
 }
 
-ClapInstance* ClapInstance::from(const clap_plugin_t* plugin) noexcept {
-    if (plugin == nullptr || plugin->plugin_data == nullptr) {
-        return nullptr;
-    }
-    return static_cast<ClapInstance*>(plugin->plugin_data);
-}
-
 ClapInstance::ClapInstance(const clap_host_t* host)
     : descriptor_(clap_instance_descriptor()), host_(host), creator_thread_(std::this_thread::get_id()),
       editor_(Editor::create(core_.shared_params(), core_.scope_consumer(), core_.params().editor_state)) {
@@ -103,7 +89,7 @@ ClapInstance::ClapInstance(const clap_host_t* host)
     plugin_.start_processing = plugin_start_processing;
     plugin_.stop_processing = plugin_stop_processing;
     plugin_.reset = plugin_reset;
-    plugin_.process = plugin_process;
+    plugin_.process = process_entry;
     plugin_.get_extension = plugin_get_extension;
     plugin_.on_main_thread = plugin_on_main_thread;
 }

@@ -54,7 +54,15 @@ public:
     // [main-thread] Builds an instance and hands the host its reference.
     static const clap_plugin_t* create(const clap_host_t* host);
     // Null for a null plugin or one without plugin_data.
-    static ClapInstance* from(const clap_plugin_t* plugin) noexcept;
+    static ClapInstance* from(const clap_plugin_t* plugin) noexcept {
+        if (plugin == nullptr || plugin->plugin_data == nullptr) {
+            return nullptr;
+        }
+        return static_cast<ClapInstance*>(plugin->plugin_data);
+    }
+    // The clap_plugin process trampoline. Defined beside process, which it inlines: a small
+    // block's call is mostly fixed costs such as calls.
+    static clap_process_status process_entry(const clap_plugin_t* plugin, const clap_process_t* process) noexcept;
 
     explicit ClapInstance(const clap_host_t* host);
     ~ClapInstance();

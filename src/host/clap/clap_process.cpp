@@ -139,7 +139,7 @@ void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events
     }
 }
 
-clap_process_status ClapInstance::process(const clap_process_t& p) noexcept {
+[[gnu::always_inline]] inline clap_process_status ClapInstance::process(const clap_process_t& p) noexcept {
     if (!core_.is_active()) {
         return CLAP_PROCESS_ERROR; // a host error: refused, buffers left alone
     }
@@ -192,6 +192,14 @@ clap_process_status ClapInstance::process(const clap_process_t& p) noexcept {
         host_->request_callback(host_);
     }
     return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+}
+
+clap_process_status ClapInstance::process_entry(const clap_plugin_t* plugin, const clap_process_t* process) noexcept {
+    ClapInstance* self = from(plugin);
+    if (self == nullptr || process == nullptr) {
+        return CLAP_PROCESS_ERROR;
+    }
+    return self->process(*process);
 }
 
 } // namespace veltrane
