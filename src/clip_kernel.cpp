@@ -1,5 +1,6 @@
 #include "clip_kernel.h"
 
+#include "buffer_overlap.h"
 #include "clip_curve.h"
 #include "params/param_smoother.h"
 #include "scope/channel.h"
@@ -340,17 +341,12 @@ template <Level level, class Values>
 [[gnu::always_inline]] inline bool reads_an_earlier_output(const float* const* inputs, float* const* outputs,
                                                            std::uint32_t channel_count, std::uint32_t offset,
                                                            std::uint32_t count) {
-    const std::uintptr_t bytes = std::uintptr_t{count} * sizeof(float);
-    const auto overlaps = [bytes](const float* a, const float* b) {
-        const std::uintptr_t gap = reinterpret_cast<std::uintptr_t>(a) - reinterpret_cast<std::uintptr_t>(b);
-        return gap + (bytes - 1) < 2 * bytes - 1;
-    };
     if (channel_count == 2) {
-        return overlaps(inputs[1], outputs[0]); // the usual stereo call: one test
+        return buffers_overlap(inputs[1] + offset, outputs[0] + offset, count); // the usual stereo call
     }
     for (std::uint32_t c = 1; c < channel_count; ++c) {
         for (std::uint32_t d = 0; d < c; ++d) {
-            if (overlaps(inputs[c] + offset, outputs[d] + offset)) {
+            if (buffers_overlap(inputs[c] + offset, outputs[d] + offset, count)) {
                 return true;
             }
         }

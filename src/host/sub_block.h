@@ -1,5 +1,7 @@
 #pragma once
 
+#include "buffer_overlap.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -28,24 +30,11 @@ struct SubBlockChannels {
 
 namespace sub_block_detail {
 
-inline bool overlap(const float* a, const float* b, std::uint32_t frames) noexcept {
-    const auto x = reinterpret_cast<std::uintptr_t>(a);
-    const auto y = reinterpret_cast<std::uintptr_t>(b);
-    const std::uintptr_t bytes = std::uintptr_t{frames} * sizeof(float);
-    return x < y + bytes && y < x + bytes;
-}
-
 // Whether input `in` may be read while outputs `first` and `second` are written: it is its own
-// output `own` (in place) or overlaps neither. Branch-free: |in - out| < bytes is one subtraction
-// and one unsigned comparison per output.
+// output `own` (in place) or overlaps neither.
 inline bool readable(const float* in, const float* own, const float* first, const float* second,
                      std::uint32_t frames) noexcept {
-    const auto x = reinterpret_cast<std::uintptr_t>(in);
-    const std::uintptr_t bytes = std::uintptr_t{frames} * sizeof(float);
-    const auto apart = [&](const float* out) {
-        return x - reinterpret_cast<std::uintptr_t>(out) + (bytes - 1) >= 2 * bytes - 1;
-    };
-    return in == own || (apart(first) & apart(second));
+    return in == own || (!buffers_overlap(in, first, frames) & !buffers_overlap(in, second, frames));
 }
 
 // Every other layout, out of line: rare, and longer. Fills `out`, whose frames are set.
@@ -81,11 +70,11 @@ inline bool readable(const float* in, const float* own, const float* first, cons
         if (host_inputs[c] != nullptr && host_inputs[c] != out.outputs[c]) {
             in_place = false;
             for (std::uint32_t d = 0; d < out.count && d < declared; ++d) {
-                apart = apart && !overlap(host_inputs[c], out.outputs[d], out.frames);
+                apart = apart && !buffers_overlap(host_inputs[c], out.outputs[d], out.frames);
             }
         }
     }
-    if (out.count == declared && overlap(out.outputs[0], out.outputs[1], out.frames)) {
+    if (out.count == declared && buffers_overlap(out.outputs[0], out.outputs[1], out.frames)) {
         apart = false;
     }
     if (in_place || apart) {
@@ -122,7 +111,6 @@ inline bool readable(const float* in, const float* own, const float* first, cons
 // [audio-thread] real-time safe.
 [[gnu::always_inline]] inline SubBlockChannels prepare_sub_block(const HostBuses& buses, std::uint32_t start,
                                                                std::uint32_t end) noexcept {
-    using sub_block_detail::overlap;
     using sub_block_detail::readable;
     constexpr std::uint32_t declared = 2;
     SubBlockChannels out;
@@ -143,7 +131,7 @@ inline bool readable(const float* in, const float* own, const float* first, cons
             if (in_place ||
                 (readable(out.inputs[0], out.outputs[0], out.outputs[0], out.outputs[1], out.frames) &&
                  readable(out.inputs[1], out.outputs[1], out.outputs[0], out.outputs[1], out.frames) &&
-                 !overlap(out.outputs[0], out.outputs[1], out.frames))) {
+                 !buffers_overlap(out.outputs[0], out.outputs[1], out.frames))) {
                 out.count = declared;
                 out.processable = true;
                 return out;
