@@ -500,22 +500,22 @@ template <class Values>
 // for that build's target. On arm64 the baseline is the only build: Advanced SIMD (NEON) belongs
 // to every arm64 processor, so its loops are vectorised with it.
 
-[[gnu::flatten]] void process_baseline(ClipSmoothers smoothers, const float* const* inputs, float* const* outputs,
-                                       std::uint32_t channel_count, std::uint32_t frames,
+[[gnu::flatten]] void process_baseline(const ClipSmoothers& smoothers, const float* const* inputs,
+                                       float* const* outputs, std::uint32_t channel_count, std::uint32_t frames,
                                        ScopeProducer& scope) noexcept {
     process_block(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 #if defined(__x86_64__)
 
-[[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(ClipSmoothers smoothers, const float* const* inputs,
+[[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(const ClipSmoothers& smoothers, const float* const* inputs,
                                                             float* const* outputs, std::uint32_t channel_count,
                                                             std::uint32_t frames, ScopeProducer& scope) noexcept {
     process_block(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 [[gnu::target("avx2,fma,avx512f,avx512vl,avx512bw,avx512dq,avx512cd"), gnu::flatten]] void process_avx512(
-    ClipSmoothers smoothers, const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
+    const ClipSmoothers& smoothers, const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
     std::uint32_t frames, ScopeProducer& scope) noexcept {
     process_block(smoothers, inputs, outputs, channel_count, frames, scope);
 }
@@ -560,10 +560,9 @@ const ClipKernelBuild& active = fastest_supported();
 
 } // namespace
 
-void process_frames(ClipSmoothers smoothers, const float* const* inputs, float* const* outputs,
-                    std::uint32_t channel_count, std::uint32_t frames, ScopeProducer& scope) noexcept {
-    active.run(smoothers, inputs, outputs, channel_count, frames, scope);
-}
+namespace clip_kernel_detail {
+const ClipKernel active_run = active.run;
+} // namespace clip_kernel_detail
 
 std::span<const ClipKernelBuild> clip_kernel_builds() noexcept { return builds; }
 

@@ -7,6 +7,14 @@
 
 namespace veltrane {
 
+using ClipKernel = void (*)(const ClipSmoothers&, const float* const*, float* const*, std::uint32_t, std::uint32_t,
+                            ScopeProducer&) noexcept;
+
+namespace clip_kernel_detail {
+// The build process_frames runs, chosen when the library loads.
+extern const ClipKernel active_run;
+} // namespace clip_kernel_detail
+
 // Clips `frames` frames of `channel_count` channels from `inputs` into `outputs`
 // and publishes one scope frame (channel 0) per frame, with the same output bits,
 // smoother positions and ring contents as process_frames_reference run in place
@@ -14,13 +22,13 @@ namespace veltrane {
 // ring publication per run. Each channel's input is its own output (in place,
 // where channels may even share one buffer, as in the reference loop) or memory
 // that no output overlaps; inputs may share memory with each other. Runs the
-// fastest build this processor supports, chosen once when the library loads.
+// fastest build this processor supports, chosen once when the library loads;
+// inline, so that a caller reaches it with one call.
 // [audio-thread] real-time safe: no allocation, lock or system call.
-void process_frames(ClipSmoothers smoothers, const float* const* inputs, float* const* outputs,
-                    std::uint32_t channel_count, std::uint32_t frames, ScopeProducer& scope) noexcept;
-
-using ClipKernel = void (*)(ClipSmoothers, const float* const*, float* const*, std::uint32_t, std::uint32_t,
-                            ScopeProducer&) noexcept;
+inline void process_frames(const ClipSmoothers& smoothers, const float* const* inputs, float* const* outputs,
+                           std::uint32_t channel_count, std::uint32_t frames, ScopeProducer& scope) noexcept {
+    clip_kernel_detail::active_run(smoothers, inputs, outputs, channel_count, frames, scope);
+}
 
 // One instruction-set build of the kernel; tests call each one this processor can run.
 struct ClipKernelBuild {

@@ -244,7 +244,7 @@ std::uint64_t render(const Scenario& s, Renderer r) {
 }
 
 // The per-frame reference in a kernel's form; render_with works in place, so the input is the output.
-void reference_in_place(ClipSmoothers smoothers, const float* const*, float* const* channels,
+void reference_in_place(const ClipSmoothers& smoothers, const float* const*, float* const* channels,
                         std::uint32_t channel_count, std::uint32_t frames, ScopeProducer& scope) noexcept {
     process_frames_reference(smoothers, channels, channel_count, frames, scope);
 }

@@ -98,6 +98,31 @@ inline bool readable(const float* in, const float* own, const float* first, cons
 
 } // namespace sub_block_detail
 
+// Whether a whole call's two stereo channel arrays can go to the processor as the host gave
+// them: every channel given, and either each input its own output (in place) or all inputs in
+// memory below or above all outputs, with the outputs apart. Few instructions, as it runs on
+// every call; layouts it turns down (interleaved buffers, say) take prepare_sub_block's longer
+// tests instead, with the same result.
+// [audio-thread] real-time safe.
+[[gnu::always_inline]] inline bool stereo_as_is(const float* const* inputs, float* const* outputs,
+                                               std::uint32_t frames) noexcept {
+    const auto in_0 = reinterpret_cast<std::uintptr_t>(inputs[0]);
+    const auto in_1 = reinterpret_cast<std::uintptr_t>(inputs[1]);
+    const auto out_0 = reinterpret_cast<std::uintptr_t>(outputs[0]);
+    const auto out_1 = reinterpret_cast<std::uintptr_t>(outputs[1]);
+    const std::uintptr_t bytes = std::uintptr_t{frames} * sizeof(float);
+    const std::uintptr_t lowest_out = std::min(out_0, out_1);
+    const std::uintptr_t highest_out = std::max(out_0, out_1);
+    if ((in_0 == out_0) & (in_1 == out_1)) {
+        return lowest_out != 0; // in place; channels may share a buffer
+    }
+    const std::uintptr_t lowest_in = std::min(in_0, in_1);
+    const std::uintptr_t highest_in = std::max(in_0, in_1);
+    const bool outputs_apart = highest_out - lowest_out >= bytes;
+    const bool inputs_apart = (highest_in + bytes <= lowest_out) | (highest_out + bytes <= lowest_in);
+    return (lowest_in != 0) & (lowest_out != 0) & outputs_apart & inputs_apart;
+}
+
 // Points the processor at output samples [start, end) and at the input it reads them from.
 // The processor reads the host's input where that gives what copying it into the output first
 // would: each input is its own output (in place) or overlaps no output, and the outputs overlap

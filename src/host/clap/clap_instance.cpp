@@ -205,10 +205,14 @@ bool ClapInstance::post_task(const HostTask& task) noexcept {
     if (!core_.tasks().push(task)) {
         return false;
     }
+    request_callback();
+    return true;
+}
+
+void ClapInstance::request_callback() noexcept {
     if (host_ != nullptr && host_->request_callback != nullptr) {
         host_->request_callback(host_);
     }
-    return true;
 }
 
 void ClapInstance::run_task(const HostTask& task) {

@@ -120,6 +120,13 @@ private:
     void write_deferred_log();
     void dispatch_event(const clap_event_header_t& event, Transport* transport) noexcept;
     void drain_output_queue(const clap_output_events_t& out, std::uint32_t time) noexcept;
+    // Every call but the usual one (see process): events, other layouts, sub-blocks.
+    [[gnu::noinline]] clap_process_status process_any(const clap_process_t& process,
+                                                      std::uint32_t event_count) noexcept;
+    void send_edits(const clap_process_t& process, std::uint32_t time) noexcept;
+    void wake_for_log() noexcept;
+    // Asks the host for a main-thread callback, where it offers one. [thread-safe]
+    void request_callback() noexcept;
     void apply_value(std::uint32_t hash, double value) noexcept;
     void notify_editor(const HostTask& task);
     // The frame routine for hosts without timers, when the pacing thread asked for it.

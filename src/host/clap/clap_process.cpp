@@ -122,6 +122,20 @@ void ClapInstance::drain_output_queue(const clap_output_events_t& out, std::uint
     }
 }
 
+// Mostly there is nothing to send: the test is inline, the draining is not.
+[[gnu::always_inline]] inline void ClapInstance::send_edits(const clap_process_t& p, std::uint32_t time) noexcept {
+    if (p.out_events != nullptr && !output_queue_.was_empty()) {
+        drain_output_queue(*p.out_events, time);
+    }
+}
+
+// Lines to log wait for the main thread, which the host calls back.
+[[gnu::always_inline]] inline void ClapInstance::wake_for_log() noexcept {
+    if (!deferred_log_.was_empty()) {
+        request_callback();
+    }
+}
+
 void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept {
     if (in != nullptr && in->size != nullptr && in->get != nullptr) {
         const std::uint32_t count = in->size(in);
@@ -134,20 +148,13 @@ void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events
     if (out != nullptr) {
         drain_output_queue(*out, 0);
     }
-    if (!deferred_log_.was_empty() && host_ != nullptr && host_->request_callback != nullptr) {
-        host_->request_callback(host_);
-    }
+    wake_for_log();
 }
 
-[[gnu::always_inline]] inline clap_process_status ClapInstance::process(const clap_process_t& p) noexcept {
-    if (!core_.is_active()) {
-        return CLAP_PROCESS_ERROR; // a host error: refused, buffers left alone
-    }
+clap_process_status ClapInstance::process_any(const clap_process_t& p, std::uint32_t event_count) noexcept {
     const std::uint32_t frames = p.frames_count;
     const HostBuses buses = main_buses(p);
     const clap_input_events_t* in = p.in_events;
-    const bool has_events = in != nullptr && in->size != nullptr && in->get != nullptr;
-    const std::uint32_t event_count = has_events ? in->size(in) : 0;
     Transport transport;
 
     const auto run = [&](std::uint32_t start, std::uint32_t end) {
@@ -155,14 +162,10 @@ void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events
         if (sub.processable) {
             core_.process_sub_block(sub.inputs.data(), sub.outputs.data(), sub.count, sub.frames, transport);
         }
-        // Mostly there is nothing to send: the test is inline, the draining is not.
-        if (p.out_events != nullptr && !output_queue_.was_empty()) {
-            drain_output_queue(*p.out_events, start);
-        }
+        send_edits(p, start);
     };
     if (event_count == 0) {
-        // Nothing to split at or to dispatch: one sub-block, with no more set-up than it needs.
-        run(0, frames);
+        run(0, frames); // nothing to split at or to dispatch
     } else {
         std::uint32_t index = 0;
         std::uint32_t start = 0;
@@ -188,10 +191,34 @@ void ClapInstance::flush(const clap_input_events_t* in, const clap_output_events
         } while (start < frames || index < event_count);
     }
 
-    if (!deferred_log_.was_empty() && host_ != nullptr && host_->request_callback != nullptr) {
-        host_->request_callback(host_);
-    }
+    wake_for_log();
     return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+}
+
+[[gnu::always_inline]] inline clap_process_status ClapInstance::process(const clap_process_t& p) noexcept {
+    if (!core_.is_active()) {
+        return CLAP_PROCESS_ERROR; // a host error: refused, buffers left alone
+    }
+    const clap_input_events_t* in = p.in_events;
+    const std::uint32_t event_count =
+        in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
+    // The usual call, with the least work: no events, and both main buses stereo in a layout the
+    // processor takes as it is, so that the host's own channel arrays go to it.
+    const std::uint32_t frames = p.frames_count;
+    if (event_count == 0 && frames != 0 && p.audio_inputs_count != 0 && p.audio_outputs_count != 0 &&
+        p.audio_inputs != nullptr && p.audio_outputs != nullptr) {
+        const clap_audio_buffer_t& input = p.audio_inputs[0];
+        const clap_audio_buffer_t& output = p.audio_outputs[0];
+        if (input.data32 != nullptr && output.data32 != nullptr && input.channel_count >= 2 &&
+            output.channel_count >= 2 && stereo_as_is(input.data32, output.data32, frames)) {
+            static constexpr Transport no_transport{};
+            core_.process_sub_block(input.data32, output.data32, 2, frames, no_transport);
+            send_edits(p, 0);
+            wake_for_log();
+            return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
+        }
+    }
+    return process_any(p, event_count);
 }
 
 clap_process_status ClapInstance::process_entry(const clap_plugin_t* plugin, const clap_process_t* process) noexcept {

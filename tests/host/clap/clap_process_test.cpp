@@ -102,6 +102,10 @@ TEST(ClapProcess, HostBufferLayoutsGiveWhatCopyingTheInputFirstWould) {
         {"an output five samples into its input", {a, b}, {a + 5, d}},
         {"an output five samples before its input", {a + 5, b}, {a, d}},
         {"both outputs one buffer", {a, b}, {c, c}},
+        {"outputs overlapping by a sample", {a, b}, {c, c + layout_frames - 1}},
+        {"inputs and outputs interleaved", {a, c}, {b, d}},
+        {"outputs right below the inputs", {2 * layout_frames, 3 * layout_frames}, {a, layout_frames}},
+        {"an input on the other output's last sample", {3 * layout_frames, 2 * layout_frames - 1}, {layout_frames, a}},
     };
     std::vector<float> arena(512);
     for (std::size_t i = 0; i < arena.size(); ++i) {
