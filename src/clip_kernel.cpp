@@ -52,7 +52,9 @@ struct FixedValues {
     float threshold_factor;
     float softness_value;
     // The sample magnitude at which the quotient |x g / t| is 1; one division for all three limits.
-    float limit_scale = gain_kind == Factor::one ? threshold_factor : threshold_factor / gain_factor;
+    // At 0 dB of both (the defaults) a constant, and so are the limits below.
+    float limit_scale = gain_kind == Factor::one ? (threshold_kind == Factor::one ? 1.0f : threshold_factor)
+                                                 : threshold_factor / gain_factor;
     // Below this sample magnitude every quotient is below tanh's polynomial limit; 0.74 rather
     // than 0.75 covers the roundings of the drive, the division and the limit itself.
     std::uint32_t soft_limit_bits = fast_math_detail::to_bits(0.74f * limit_scale);
@@ -326,11 +328,14 @@ template <Level level, class Values>
     clip_channel<level>(inputs[0] + offset, first, count, driven, v);
     // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
     // would, and frames that would be dropped are never built; the audio is unaffected.
+    // A full ring, as with the editor closed, has no first piece and so no second.
     const ScopeRing::Reservation slots = scope.reserve(count);
-    write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, first);
-    write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
-                 first + slots.first_count);
-    scope.publish(slots.size());
+    if (slots.first_count != 0) {
+        write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, first);
+        write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
+                     first + slots.first_count);
+        scope.publish(slots.size());
+    }
     for (std::uint32_t c = 1; c < channel_count; ++c) {
         clip_channel<level>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }
