@@ -1,8 +1,10 @@
 // The plug-in as a CLAP host drives it: the built module loaded with dlopen, one instance with
 // its parameters at their defaults, and a process call per block with separate input and output
 // buffers. Per frame, small blocks pay the call's fixed cost on top of the clipping.
-// VELTRANE_BENCH_CLAP names another build of the module to load instead, for comparing two builds
-// with one benchmark binary.
+// VELTRANE_BENCH_CLAP names another build of the module to load instead. VELTRANE_BENCH_CLAP_BASELINE
+// names a second build, measured in the same run as BM_ClapBaselineNoEvents, so that two builds
+// are compared under the same conditions: on a shared machine, figures from separate runs differ
+// by more than most changes do.
 
 #if defined(VELTRANE_CLAP_PATH)
 
@@ -27,20 +29,28 @@ namespace {
 constexpr std::uint32_t gain_id = 3165055;
 constexpr std::uint32_t softness_id = 1319065985;
 
+const clap_plugin_factory_t& load_factory(const char* path) {
+    void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const auto* entry =
+        module != nullptr ? static_cast<const clap_plugin_entry_t*>(::dlsym(module, "clap_entry")) : nullptr;
+    if (entry == nullptr || !entry->init(path)) {
+        std::fprintf(stderr, "cannot load %s\n", path);
+        std::abort();
+    }
+    return *static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
 const clap_plugin_factory_t& factory() {
-    static const clap_plugin_factory_t* f = [] {
+    static const clap_plugin_factory_t& f = []() -> const clap_plugin_factory_t& {
         const char* chosen = std::getenv("VELTRANE_BENCH_CLAP");
-        const char* path = chosen != nullptr && *chosen != '\0' ? chosen : VELTRANE_CLAP_PATH;
-        void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        const auto* entry = module != nullptr ? static_cast<const clap_plugin_entry_t*>(::dlsym(module, "clap_entry"))
-                                              : nullptr;
-        if (entry == nullptr || !entry->init(path)) {
-            std::fprintf(stderr, "cannot load %s\n", path);
-            std::abort();
-        }
-        return static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        return load_factory(chosen != nullptr && *chosen != '\0' ? chosen : VELTRANE_CLAP_PATH);
     }();
-    return *f;
+    return f;
+}
+
+const char* baseline_path() {
+    const char* path = std::getenv("VELTRANE_BENCH_CLAP_BASELINE");
+    return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
 // A host that offers no extensions and ignores requests.
@@ -91,9 +101,9 @@ clap_input_events_t input_events(const SmallEventList* list) {
     };
 }
 
-void BM_ClapProcess(benchmark::State& state, bool with_events) {
+void BM_ClapProcess(benchmark::State& state, bool with_events, const clap_plugin_factory_t& f) {
     const auto frames = static_cast<std::uint32_t>(state.range(0));
-    const clap_plugin_t* plugin = factory().create_plugin(&factory(), &bench_host, "org.veltrane.veltrane");
+    const clap_plugin_t* plugin = f.create_plugin(&f, &bench_host, "org.veltrane.veltrane");
     if (plugin == nullptr || !plugin->init(plugin) ||
         !plugin->activate(plugin, bench::HostSignal::sample_rate, 1, bench::HostSignal::largest_block) ||
         !plugin->start_processing(plugin)) {
@@ -139,11 +149,21 @@ void BM_ClapProcess(benchmark::State& state, bool with_events) {
     plugin->destroy(plugin);
 }
 
-void BM_ClapProcessNoEvents(benchmark::State& state) { BM_ClapProcess(state, false); }
-void BM_ClapProcessSmallEventList(benchmark::State& state) { BM_ClapProcess(state, true); }
+void BM_ClapProcessNoEvents(benchmark::State& state) { BM_ClapProcess(state, false, factory()); }
+void BM_ClapProcessSmallEventList(benchmark::State& state) { BM_ClapProcess(state, true, factory()); }
+void BM_ClapBaselineNoEvents(benchmark::State& state) {
+    static const clap_plugin_factory_t& baseline = load_factory(baseline_path());
+    BM_ClapProcess(state, false, baseline);
+}
 
 BENCHMARK(BM_ClapProcessNoEvents)->Arg(32)->Arg(64)->Arg(512);
 BENCHMARK(BM_ClapProcessSmallEventList)->Arg(32)->Arg(64)->Arg(512);
+[[maybe_unused]] const bool baseline_registered = [] {
+    if (baseline_path() != nullptr) {
+        benchmark::RegisterBenchmark("BM_ClapBaselineNoEvents", BM_ClapBaselineNoEvents)->Arg(32)->Arg(64)->Arg(512);
+    }
+    return true;
+}();
 
 } // namespace
 } // namespace veltrane
