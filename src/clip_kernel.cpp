@@ -452,7 +452,8 @@ template <class Values>
     // exponential; at 0 dB, the default of both, for none: decibels_to_gain(±0) is exactly 1.
     const float decibels[4] = {smoothers.gain.target(), smoothers.clip_amount.target(), 0.0f, 0.0f};
     float factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (decibels[0] != 0.0f || decibels[1] != 0.0f) {
+    // One test of both: a value is ±0 exactly when its bits are, the sign apart.
+    if (((fast_math_detail::to_bits(decibels[0]) | fast_math_detail::to_bits(decibels[1])) << 1) != 0) {
         for (std::uint32_t j = 0; j < 4; ++j) {
             factors[j] = clip_curve_detail::decibels_to_gain(decibels[j]);
         }

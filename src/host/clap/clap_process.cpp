@@ -213,8 +213,8 @@ clap_process_status ClapInstance::process_any(const clap_process_t& p, std::uint
             output.channel_count >= 2 && stereo_as_is(input.data32, output.data32, frames)) {
             static constexpr Transport no_transport{};
             core_.process_sub_block(input.data32, output.data32, 2, frames, no_transport);
+            // Lines to log come only from events, and the call that queued one woke the host.
             send_edits(p, 0);
-            wake_for_log();
             return CLAP_PROCESS_CONTINUE_IF_NOT_QUIET;
         }
     }
