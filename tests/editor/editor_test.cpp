@@ -214,12 +214,12 @@ TEST_F(EditorTest, HostQuestionsGetFixedAnswers) {
     params->editor_state->set_size({300.0f, 200.0f}); // a restored state
     EXPECT_EQ(editor->size(), (EditorState::Size{300.0f, 200.0f}));
 
-    EXPECT_TRUE(editor->set_scale_factor(2.0f));
+    editor->set_scale_factor(2.0f);
     EXPECT_EQ(params->editor_state->scale_factor(), 2.0f);
     editor->open_window();
     EXPECT_TRUE(params->editor_state->is_open());
-    EXPECT_FALSE(editor->set_scale_factor(1.5f));
-    EXPECT_EQ(params->editor_state->scale_factor(), 2.0f);
+    editor->set_scale_factor(1.5f);
+    EXPECT_EQ(editor->scale_factor(), 1.5f) << "an open window follows the host's scale too";
     editor->close_window();
     EXPECT_FALSE(params->editor_state->is_open());
 
