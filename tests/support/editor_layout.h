@@ -8,7 +8,7 @@
 namespace veltrane::test {
 
 // Where the layout puts things, in points from the editor's top-left corner (one point is one
-// pixel on X11 and under GNUstep):
+// pixel at display scale 1, and always under GNUstep):
 // heading row H = 18, label row L = 13.
 inline constexpr int scope_top = 8 + 18 + 15;
 inline constexpr int gain_knob_x = 50;
@@ -29,8 +29,9 @@ inline int trace_pixels(const WindowImage& image) {
     return count;
 }
 
-// Scope background and black window where the layout puts them.
-inline bool shows_layout(const WindowImage& image) {
+// Scope background and black window where the layout puts them, in an image drawn at `scale`
+// pixels per point.
+inline bool shows_layout_at(const WindowImage& image, int scale) {
     struct Spot {
         int x;
         int y;
@@ -49,11 +50,13 @@ inline bool shows_layout(const WindowImage& image) {
         {255, 355, black},
     };
     for (const Spot& s : spots) {
-        if (image.at(s.x, s.y) != s.colour) {
+        if (image.at(s.x * scale, s.y * scale) != s.colour) {
             return false;
         }
     }
     return true;
 }
+
+inline bool shows_layout(const WindowImage& image) { return shows_layout_at(image, 1); }
 
 } // namespace veltrane::test
