@@ -17,11 +17,12 @@ inline constexpr int gain_knob_y = 18 + 138 + 13 + 3 + 24;
 inline const Rgb scope_background{10, 10, 10};
 inline const Rgb black{0, 0, 0};
 
-// Scope pixels in the colour of the post-clip trace and its band.
-inline int trace_pixels(const WindowImage& image) {
+// Scope pixels in the colour of the post-clip trace and its band, in an image drawn at `scale`
+// pixels per point.
+inline int trace_pixels(const WindowImage& image, int scale = 1) {
     int count = 0;
-    for (int y = scope_top; y < scope_top + 100; ++y) {
-        for (int xx = 0; xx < 240; ++xx) {
+    for (int y = scope_top * scale; y < (scope_top + 100) * scale; ++y) {
+        for (int xx = 0; xx < 240 * scale; ++xx) {
             const Rgb p = image.at(xx, y);
             count += p.b > 40 && p.b > p.r + 20 ? 1 : 0;
         }

@@ -34,7 +34,7 @@ namespace {
 // An Xvfb that picks a free display number itself (-displayfd) and reports it
 // through a pipe; stopped when the test program ends. -noreset keeps it from
 // restarting, and refusing connections meanwhile, whenever a test's last
-// window closes.
+// window closes. The screen holds a host's windows at twice the usual scale.
 class Xvfb {
 public:
     Xvfb() {
@@ -48,7 +48,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         std::string fd_text = std::to_string(pipe_fds[1]);
-        std::string args[] = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+        std::string args[] = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"};
         char* argv[std::size(args) + 1] = {};
         for (std::size_t i = 0; i < std::size(args); ++i) {
             argv[i] = args[i].data();

@@ -158,8 +158,10 @@ void ClapInstance::gui_destroy() {
 bool ClapInstance::gui_set_scale(double scale) {
     const std::optional<float> valid = valid_display_scale(scale);
     if (!valid || !host_scale_applies(window_shell_parent_kind())) {
+        log::debug("Refused the host's display scale " + std::to_string(scale));
         return false;
     }
+    log::debug("The host's display scale is " + std::to_string(*valid));
     {
         std::lock_guard lock(editor_mutex_);
         editor_->set_scale_factor(*valid);

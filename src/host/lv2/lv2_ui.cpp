@@ -182,6 +182,7 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor*, const char* plugin_uri, con
         }
 
         if (const std::optional<float> host_scale = host_scale_factor(features)) {
+            log::debug("The host's ui:scaleFactor is " + std::to_string(*host_scale));
             editor->set_scale_factor(*host_scale);
         }
         const ParentWindow parent_window{ParentWindow::Kind::x11, reinterpret_cast<std::uintptr_t>(parent)};

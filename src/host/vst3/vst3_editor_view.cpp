@@ -268,9 +268,11 @@ tresult Vst3EditorView::setContentScaleFactor(float factor) noexcept {
     }
     const std::optional<float> valid = valid_display_scale(factor);
     if (!valid) {
+        log::debug("Refused the host's content scale factor " + std::to_string(factor));
         return kInvalidArgument;
     }
     try {
+        log::debug("The host's content scale factor is " + std::to_string(*valid));
         {
             std::lock_guard lock(component_.editor_mutex());
             component_.editor()->set_scale_factor(*valid);
