@@ -262,16 +262,34 @@ TEST_F(ClapGui, HostScalesAreCheckedAndSizesAreItsPixels) {
     gui->destroy(p);
 }
 
-TEST_F(ClapGui, OpensAtTheDesktopScaleAndDragsInPoints) {
-    x.emplace(640, 800);
-    const DesktopDpi desktop(*x, 192);
+// A desktop at twice the usual scale (Xft.dpi 192), and a host window that
+// holds the editor at that scale.
+class ClapGuiAt192Dpi : public ClapGui {
+protected:
+    void SetUp() override {
+        ClapGui::SetUp();
+        if (!IsSkipped()) {
+            x.emplace(640, 800);
+            desktop.emplace(*x, 192);
+        }
+    }
+    void TearDown() override { desktop.reset(); }
+
+    static std::pair<std::uint32_t, std::uint32_t> size_of(const GuiHost& host) {
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        EXPECT_TRUE(host.gui->get_size(host.plugin(), &w, &h));
+        return {w, h};
+    }
+
+    std::optional<DesktopDpi> desktop;
+};
+
+TEST_F(ClapGuiAt192Dpi, OpensAtTheDesktopScaleAndDragsInPoints) {
     GuiHost host;
     const clap_plugin_t* p = host.plugin();
     ASSERT_TRUE(host.gui->create(p, "x11", false));
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    ASSERT_TRUE(host.gui->get_size(p, &w, &h));
-    EXPECT_EQ(std::make_pair(w, h), std::make_pair(520u, 720u)) << "before any window";
+    EXPECT_EQ(size_of(host), std::make_pair(520u, 720u)) << "before any window";
     ASSERT_TRUE(host.open(x->id()));
     const XWindow child = editor_window();
     EXPECT_EQ(x->size_of(child), std::make_pair(520, 720));
@@ -284,9 +302,7 @@ TEST_F(ClapGui, OpensAtTheDesktopScaleAndDragsInPoints) {
     host.close();
 }
 
-TEST_F(ClapGui, HostScaleTakesPrecedenceAndAChangeWhileOpenGoesThroughTheHost) {
-    x.emplace(640, 800);
-    const DesktopDpi desktop(*x, 192);
+TEST_F(ClapGuiAt192Dpi, HostScaleTakesPrecedenceAndAChangeWhileOpenGoesThroughTheHost) {
     GuiHost host;
     const clap_plugin_t* p = host.plugin();
     ASSERT_TRUE(host.gui->create(p, "x11", false));
@@ -302,10 +318,7 @@ TEST_F(ClapGui, HostScaleTakesPrecedenceAndAChangeWhileOpenGoesThroughTheHost) {
     EXPECT_TRUE(drawn(host, [](const WindowImage& image) {
         return image.width() == 520 && image.height() == 720 && shows_layout_at(image, 2);
     }));
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    ASSERT_TRUE(host.gui->get_size(p, &w, &h));
-    EXPECT_EQ(std::make_pair(w, h), std::make_pair(520u, 720u));
+    EXPECT_EQ(size_of(host), std::make_pair(520u, 720u));
     ASSERT_TRUE(host.gui->set_scale(p, 2.0));
     EXPECT_EQ(host.resize_requests.size(), 1u) << "the same scale again asks for nothing";
     EXPECT_FALSE(host.gui->set_scale(p, 0.0));

@@ -220,9 +220,26 @@ TEST_F(Vst3View, ContentScaleFactorsAreCheckedAndSizesAreItsPixels) {
     }
 }
 
-TEST_F(Vst3View, AttachedAtTheDesktopScaleDrawsTheLayoutAndDragsInPoints) {
-    x.emplace(640, 800);
-    const DesktopDpi desktop(*x, 192);
+// A desktop at twice the usual scale (Xft.dpi 192), and a host window that
+// holds the editor at that scale.
+class Vst3ViewAt192Dpi : public Vst3View {
+protected:
+    void SetUp() override {
+        Vst3View::SetUp();
+        if (!IsSkipped()) {
+            x.emplace(640, 800);
+            desktop.emplace(*x, 192);
+        }
+    }
+    void TearDown() override {
+        Vst3View::TearDown();
+        desktop.reset();
+    }
+
+    std::optional<DesktopDpi> desktop;
+};
+
+TEST_F(Vst3ViewAt192Dpi, AttachedAtTheDesktopScaleDrawsTheLayoutAndDragsInPoints) {
     ViewRect rect{};
     ASSERT_EQ(view->getSize(&rect), kResultOk);
     EXPECT_TRUE(same(rect, {0, 0, 520, 720})) << "before attached";
@@ -243,9 +260,7 @@ TEST_F(Vst3View, AttachedAtTheDesktopScaleDrawsTheLayoutAndDragsInPoints) {
     EXPECT_EQ(view->removed(), kResultOk);
 }
 
-TEST_F(Vst3View, ContentScaleTakesPrecedenceAndAChangeWhileAttachedResizesThroughTheFrame) {
-    x.emplace(640, 800);
-    const DesktopDpi desktop(*x, 192);
+TEST_F(Vst3ViewAt192Dpi, ContentScaleTakesPrecedenceAndAChangeWhileAttachedResizesThroughTheFrame) {
     const Ref<IPlugViewContentScaleSupport> scaling = query<IPlugViewContentScaleSupport>(view.get());
     ASSERT_EQ(scaling->setContentScaleFactor(1.0f), kResultOk);
     ASSERT_EQ(view->setFrame(&frame), kResultOk);
