@@ -64,10 +64,11 @@ void destroy_editor_context(ImGuiContext* context) noexcept;
 // and the scope consumer stay across windows.
 //
 // Shell sequence for one window:
-//   open_window(); context = create_editor_context(); backend init (the OpenGL3
+//   open_window(); context = create_editor_context(scale); backend init (the OpenGL3
 //   backend sets ImGuiBackendFlags_RendererHasVtxOffset, which the scope needs);
-//   every 15 ms: feed io (mouse, keys, DeltaTime, DisplayFramebufferScale),
-//   redraw = run_frame(*context, handle, w, h) || the shell's own reasons
+//   every 15 ms: feed io (mouse in points, keys, DeltaTime,
+//   DisplayFramebufferScale = scale), redraw = run_frame(*context, handle,
+//   pixel width / scale, pixel height / scale) || the shell's own reasons
 //   (input arrived, a tooltip is up); if redraw: clear to opaque black, render
 //   ImGui::GetDrawData(), swap. On close: backend shutdown,
 //   destroy_editor_context(context); close_window().
