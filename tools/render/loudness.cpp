@@ -13,16 +13,17 @@ namespace {
 
 constexpr double absolute_gate = -70.0;
 
+} // namespace
+
 double amplitude_to_decibels(double amplitude) {
     return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
 }
 
-} // namespace
-
-LoudnessMeter::LoudnessMeter(int channels, int sample_rate)
+LoudnessMeter::LoudnessMeter(int channels, int sample_rate, bool bs1770_true_peak)
     : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sample_rate),
-                          EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK)),
-      channels_(channels), frames_per_step_(static_cast<std::size_t>(sample_rate) / 10),
+                          EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK |
+                              (bs1770_true_peak ? EBUR128_MODE_TRUE_PEAK : 0))),
+      channels_(channels), bs1770_true_peak_(bs1770_true_peak), frames_per_step_(static_cast<std::size_t>(sample_rate) / 10),
       frames_per_window_(static_cast<std::size_t>(sample_rate) * 3) {
     if (state_ == nullptr) {
         throw RenderError("cannot measure loudness at " + std::to_string(sample_rate) + " Hz");
@@ -79,12 +80,16 @@ Loudness LoudnessMeter::result() const {
         double value = 0.0;
         ebur128_sample_peak(state_, channel, &value);
         sample_peak = std::max(sample_peak, value);
-        ebur128_true_peak(state_, channel, &value);
-        true_peak = std::max(true_peak, value);
+        if (bs1770_true_peak_ && ebur128_true_peak(state_, channel, &value) == EBUR128_SUCCESS) {
+            true_peak = std::max(true_peak, value);
+        }
     }
-    // The true peak is measured on a resampled copy, which can miss a peak that sits on a sample.
     result.sample_peak_dbfs = amplitude_to_decibels(sample_peak);
-    result.true_peak_dbtp = amplitude_to_decibels(std::max(true_peak, sample_peak));
+    result.true_peak_dbtp = result.sample_peak_dbfs;
+    if (bs1770_true_peak_) {
+        // Measured on a resampled copy, which can miss a peak that sits on a sample.
+        result.true_peak_bs1770_dbtp = amplitude_to_decibels(std::max(true_peak, sample_peak));
+    }
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace veltrane::render {
@@ -42,36 +43,53 @@ private:
 };
 
 // The output's end of a pass: takes stereo frames as they come out and hands as many frames as
-// were read, in the source's channels, to the meters and the writer, each beside the input
+// were read, in the source's channels, to the meters and the writers, each beside the input
 // frame it came from.
 class OutputStage {
 public:
-    OutputStage(int channels, double drive_gain, SoundFileWriter* writer, LoudnessMeter& loudness)
-        : channels_(static_cast<std::size_t>(channels)), meter_(drive_gain), writer_(writer), loudness_(loudness) {}
+    OutputStage(int channels, double drive_gain, const PassWriters& writers, SignalMeter& loudness,
+                SignalMeter* delta_loudness)
+        : channels_(static_cast<std::size_t>(channels)), drive_gain_(drive_gain), meter_(drive_gain),
+          writers_(writers), loudness_(loudness), delta_loudness_(delta_loudness) {}
 
     void add_input(const float* interleaved, std::size_t frames) {
         pending_input_.insert(pending_input_.end(), interleaved, interleaved + frames * channels_);
     }
 
     void add_output(const float* stereo, std::size_t frames) {
-        const std::size_t count = std::min(frames, pending_input_.size() / channels_);
-        output_.resize(count * channels_);
+        const std::size_t count = std::min(frames, (pending_input_.size() - consumed_) / channels_);
+        const std::size_t samples = count * channels_;
+        const float* input = pending_input_.data() + consumed_;
+        output_.resize(samples);
         for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t c = 0; c < channels_; ++c) {
                 output_[i * channels_ + c] = stereo[i * 2 + c];
             }
         }
-        meter_.add(pending_input_.data(), output_.data(), count * channels_);
-        pending_input_.erase(pending_input_.begin(), pending_input_.begin() + static_cast<std::ptrdiff_t>(count * channels_));
+        meter_.add(input, output_.data(), samples);
         loudness_.add(output_.data(), count);
-        if (writer_ != nullptr) {
-            writer_->write(output_.data(), static_cast<std::int64_t>(count));
+        if (writers_.output != nullptr) {
+            writers_.output->write(output_.data(), static_cast<std::int64_t>(count));
+        }
+        if (writers_.delta != nullptr) {
+            delta_.resize(samples);
+            for (std::size_t i = 0; i < samples; ++i) {
+                delta_[i] = static_cast<float>(static_cast<double>(input[i]) * drive_gain_ - output_[i]);
+            }
+            delta_loudness_->add(delta_.data(), count);
+            writers_.delta->write(delta_.data(), static_cast<std::int64_t>(count));
+        }
+        consumed_ += samples;
+        // Dropped in one go once most of the buffer is spent, not block by block from its front.
+        if (consumed_ > pending_input_.size() / 2) {
+            pending_input_.erase(pending_input_.begin(), pending_input_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+            consumed_ = 0;
         }
     }
 
     // A resampler's tail can fall a frame short of the source's length; silence makes it up.
     void finish() {
-        const std::size_t missing = pending_input_.size() / channels_;
+        const std::size_t missing = (pending_input_.size() - consumed_) / channels_;
         const std::vector<float> silence(missing * 2, 0.0f);
         add_output(silence.data(), missing);
     }
@@ -80,23 +98,32 @@ public:
 
 private:
     std::size_t channels_;
+    double drive_gain_;
     RenderMeter meter_;
-    SoundFileWriter* writer_;
-    LoudnessMeter& loudness_;
+    PassWriters writers_;
+    SignalMeter& loudness_;
+    SignalMeter* delta_loudness_;
     std::vector<float> pending_input_;
+    std::size_t consumed_ = 0;
     std::vector<float> output_;
+    std::vector<float> delta_;
 };
 
 } // namespace
 
 PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSettings& settings, double drive_gain,
-                       SoundFileWriter* writer, LoudnessMeter* input_meter,
+                       const PassWriters& writers, SignalMeter* input_meter,
                        const std::function<void(std::int64_t)>& progress) {
     const std::size_t channels = static_cast<std::size_t>(source.channels());
     const double rate = source.sample_rate();
     const std::uint32_t block = settings.block;
-    LoudnessMeter output_loudness(source.channels(), source.sample_rate());
-    OutputStage output(source.channels(), drive_gain, writer, output_loudness);
+    SignalMeter output_loudness(source.channels(), source.sample_rate(), settings.output_needs);
+    std::optional<SignalMeter> delta_loudness;
+    if (writers.delta != nullptr) {
+        delta_loudness.emplace(source.channels(), source.sample_rate(), MeterNeeds{false, false});
+    }
+    OutputStage output(source.channels(), drive_gain, writers, output_loudness,
+                       delta_loudness ? &*delta_loudness : nullptr);
     PluginStage stage(plugin, block);
     std::unique_ptr<Resampler> up;
     std::unique_ptr<Resampler> down;
@@ -150,7 +177,11 @@ PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSet
     }
     plugin.deactivate();
     output.finish();
-    return {output_loudness.result(), output.meter()};
+    PassResult result{output_loudness.result(), output.meter(), std::nullopt};
+    if (delta_loudness) {
+        result.delta = delta_loudness->result();
+    }
+    return result;
 }
 
 } // namespace veltrane::render

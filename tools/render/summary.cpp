@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +40,8 @@ void RenderMeter::add(const float* input, const float* output, std::size_t count
     for (std::size_t i = 0; i < count; ++i) {
         const float in = std::fabs(input[i]);
         const float out = std::fabs(output[i]);
-        input_peak_ = std::fmax(input_peak_, in);
-        output_peak_ = std::fmax(output_peak_, out);
+        input_peak_ = std::max(input_peak_, in);
+        output_peak_ = std::max(output_peak_, out);
         if (out < in * drive_gain_ * (1.0f - relative_margin) - absolute_margin) {
             ++clipped_;
         }
@@ -73,11 +74,21 @@ void print_summary(std::ostream& out, const Summary& s, const RenderMeter& meter
         << formatted(" (range %.1f LU)", s.output_loudness.range_lu) << '\n'
         << "true peak    input " << formatted("%.2f dBTP", s.input_loudness.true_peak_dbtp) << ", output "
         << formatted("%.2f dBTP", s.output_loudness.true_peak_dbtp) << '\n';
+    if (s.true_peak_ceiling) {
+        out << "tp ceiling   " << formatted("%.1f dBTP", *s.true_peak_ceiling)
+            << (s.ceiling_held ? ": held with clip amount " : ": NOT held; the closest render, with clip amount ")
+            << s.clip_text << formatted(", margin %.2f dB", s.ceiling_margin_db)
+            << formatted(", %.2f LU given up", s.loudness_given_up_lu) << '\n';
+    }
     if (s.target_lufs) {
         out << "target       " << formatted("%.1f LUFS", *s.target_lufs)
             << (s.target_reached ? ": reached with gain " : ": NOT reached; the closest render, with gain ")
             << s.gain_text << ", gives " << formatted("%.1f LUFS", s.output_loudness.integrated_lufs) << " ("
             << s.renders << (s.renders == 1 ? " render)\n" : " renders)\n");
+    }
+    if (s.delta_loudness) {
+        out << "delta        peak " << formatted("%.2f dBFS", s.delta_loudness->sample_peak_dbfs) << ", loudness "
+            << formatted("%.1f LUFS", s.delta_loudness->integrated_lufs) << ", " << s.delta_output << '\n';
     }
     out << "output       " << s.output << '\n';
 }

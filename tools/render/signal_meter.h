@@ -1,0 +1,47 @@
+#pragma once
+
+#include "loudness.h"
+#include "meter_thread.h"
+#include "true_peak.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace veltrane::render {
+
+// What a report needs of a signal beyond its loudness and sample peak.
+struct MeterNeeds {
+    bool true_peak = true;         // the fine reading
+    bool bs1770_true_peak = false; // BS.1770's own, for the JSON report
+};
+
+// Measures one signal's loudness and peaks while it streams through: libebur128 on one thread,
+// the fine true peak on another, both beside the thread that renders.
+class SignalMeter {
+public:
+    SignalMeter(int channels, int sample_rate, MeterNeeds needs);
+    ~SignalMeter();
+    SignalMeter(const SignalMeter&) = delete;
+    SignalMeter& operator=(const SignalMeter&) = delete;
+
+    void add(const float* interleaved, std::size_t frames);
+    // Ends the signal and waits for the meters. Throws RenderError.
+    Loudness result();
+
+private:
+    void hand_over();
+
+    std::size_t channels_;
+    std::size_t chunk_frames_;
+    LoudnessMeter loudness_;
+    std::optional<TruePeakMeter> true_peak_;
+    std::vector<float> pending_;
+    // Declared last: their threads stop before the meters they feed go away.
+    std::unique_ptr<MeterThread> loudness_thread_;
+    std::unique_ptr<MeterThread> true_peak_thread_;
+    std::optional<Loudness> result_;
+};
+
+} // namespace veltrane::render
