@@ -784,9 +784,11 @@ TEST_F(RenderTool, DeltaAddedToTheOutputGivesTheDrivenInput) {
     struct Case {
         const char* input;
         std::vector<std::string> options;
+        float ceiling = 0.0f;  // hard clipped at 1x: under it, nothing was taken away
     };
     const Case cases[] = {
-        {"pink.wav", {"--gain", "12", "--clip", "-1", "--softness", "0"}},
+        // A gain finer than its displayed 0.01 dB: the delta drives the input as the plug-in did.
+        {"pink.wav", {"--gain", "11.996", "--clip", "-1", "--softness", "0"}, amplitude(-1.0)},
         {"pink.wav", {"--gain", "6.5", "--clip", "-3", "--softness", "40", "--oversample", "4"}},
         {"mono.wav", {"--gain", "3", "--clip", "-6", "--oversample", "8"}},
         {"pink.wav", {"--clip", "-2", "--target-lufs", "-10", "--true-peak-ceiling", "-1.5"}},
@@ -810,6 +812,9 @@ TEST_F(RenderTool, DeltaAddedToTheOutputGivesTheDrivenInput) {
         for (std::size_t i = 0; i < input.samples.size(); ++i) {
             worst = std::max(worst, std::fabs(delta.samples[i] + output.samples[i] - input.samples[i] * gain));
             delta_peak = std::max(delta_peak, std::fabs(delta.samples[i]));
+            if (std::fabs(input.samples[i] * gain) < 0.99 * c.ceiling) {
+                ASSERT_LE(std::fabs(delta.samples[i]), 1e-6f) << label << ", sample " << i;
+            }
         }
         std::printf("%s: delta peak %.2f dBFS, %.1f LUFS; delta + output off the driven input by %.1f dB at most\n",
                     label.c_str(), 20.0 * std::log10(delta_peak), file["delta"]["integrated_lufs"].get<double>(),
