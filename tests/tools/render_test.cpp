@@ -591,9 +591,10 @@ TEST_F(RenderTool, OversampledRendersLineUpWithTheirInput) {
 }
 
 // Against ffmpeg's meter, an implementation of its own: a level that swells and falls (a
-// loudness range), a mono file at 44.1 kHz, and a tone whose peaks fall between samples. On pure
-// tones at 5, 11 or 12 kHz ffmpeg's true peak reads 0.3 to 0.6 dB over the tone's real peak (ours
-// stays within 0.1 dB of it), so the tone here is one that both meters follow.
+// loudness range), a mono file at 44.1 kHz, and a tone whose peaks fall between samples. ffmpeg's
+// true peak is BS.1770's, and is set against ours of the same kind; the fine reading is set against
+// the test's 16x reference. A tone that starts or stops at once rings when reconstructed, over
+// its own peak: the one here fades in and out, so that its true peak is its own.
 TEST_F(RenderTool, LoudnessAndPeaksAgreeWithFfmpeg) {
     if (run_command("command -v ffmpeg").exit_code != 0) {
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -605,7 +606,7 @@ TEST_F(RenderTool, LoudnessAndPeaksAgreeWithFfmpeg) {
     }
     write_audio(dir / "swell.wav", swell);
     write_audio(dir / "mono.wav", tones(44100, 4 * 44100, {{997.0, 0.4}, {5000.0, 0.3}}, {1.0f}));
-    write_audio(dir / "between.wav", tones(48000, 4 * 48000, {{8000.0, 0.9, 0.7}}, {1.0f, 1.0f}));
+    write_audio(dir / "between.wav", tones(48000, 4 * 48000, {{8000.0, 0.9, 0.7}}, {1.0f, 1.0f}, 4800));
     for (const char* input : {"swell.wav", "mono.wav", "between.wav"}) {
         const JsonRun result = run_json({input, "-o", "out.wav", "--gain", "3", "--clip", "-3"});
         ASSERT_EQ(result.exit_code, 0) << result.errors;
@@ -613,20 +614,25 @@ TEST_F(RenderTool, LoudnessAndPeaksAgreeWithFfmpeg) {
         for (const auto& [levels, path] : {std::pair{file["input_levels"], dir / input},
                                            std::pair{file["output_levels"], dir / "out.wav"}}) {
             const FfmpegLevels expected = ffmpeg_levels(path);
+            const double reference = reference_true_peak_dbtp(read_audio(path));
             const std::string label = path.filename().string() + " from " + input;
-            std::printf("%s: I %.2f/%.1f LUFS, LRA %.2f/%.1f LU, peak %.2f/%.1f dBFS, true peak %.2f/%.1f dBTP\n",
+            std::printf("%s: I %.2f/%.1f LUFS, LRA %.2f/%.1f LU, peak %.2f/%.1f dBFS, BS.1770 true peak %.2f/%.1f "
+                        "dBTP, true peak %.3f/%.3f dBTP\n",
                         label.c_str(), levels["integrated_lufs"].get<double>(), expected.integrated_lufs,
                         levels["loudness_range_lu"].get<double>(), expected.range_lu,
                         levels["sample_peak_dbfs"].get<double>(), expected.sample_peak_dbfs,
-                        levels["true_peak_dbtp"].get<double>(), expected.true_peak_dbtp);
+                        levels["true_peak_bs1770_dbtp"].get<double>(), expected.true_peak_dbtp,
+                        levels["true_peak_dbtp"].get<double>(), reference);
             // ffmpeg rounds to 0.1, so 0.05 of the allowance goes to its rounding.
             EXPECT_NEAR(levels["integrated_lufs"].get<double>(), expected.integrated_lufs, 0.1 + 0.05) << label;
             EXPECT_NEAR(levels["loudness_range_lu"].get<double>(), expected.range_lu, 0.1 + 0.05) << label;
             EXPECT_NEAR(levels["sample_peak_dbfs"].get<double>(), expected.sample_peak_dbfs, 0.2 + 0.05) << label;
-            EXPECT_NEAR(levels["true_peak_dbtp"].get<double>(), expected.true_peak_dbtp, 0.2 + 0.05) << label;
+            EXPECT_NEAR(levels["true_peak_bs1770_dbtp"].get<double>(), expected.true_peak_dbtp, 0.2 + 0.05) << label;
+            EXPECT_NEAR(levels["true_peak_dbtp"].get<double>(), reference, 0.05) << label;
+            EXPECT_GE(levels["true_peak_dbtp"].get<double>(), levels["sample_peak_dbfs"].get<double>()) << label;
         }
         if (input == std::string("between.wav")) {
-            EXPECT_NEAR(file["input_levels"]["true_peak_dbtp"].get<double>(), 20.0 * std::log10(0.9), 0.1);
+            EXPECT_NEAR(file["input_levels"]["true_peak_dbtp"].get<double>(), 20.0 * std::log10(0.9), 0.02);
         }
     }
 }

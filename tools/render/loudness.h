@@ -37,15 +37,19 @@ public:
     Loudness result() const;
 
 private:
+    static constexpr std::size_t steps_per_window = 30;
+
+    void add_step();
     double range() const;
 
     ebur128_state* state_ = nullptr;
     int channels_;
     bool bs1770_true_peak_;
     std::size_t frames_per_step_;
-    std::size_t frames_per_window_;
     std::size_t frames_ = 0;
     std::vector<double> short_term_;
+    double step_powers_[steps_per_window] = {};
+    std::size_t steps_ = 0;
 };
 
 } // namespace veltrane::render

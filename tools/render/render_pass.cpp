@@ -1,6 +1,7 @@
 #include "render_pass.h"
 
 #include "audio_file.h"
+#include "consumer_thread.h"
 #include "resampler.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 namespace veltrane::render {
 namespace {
+
+constexpr std::size_t frames_per_read = 8192;
 
 // The plug-in's end of a pass: stereo interleaved frames in, the same number out, in calls of
 // at most one block.
@@ -47,10 +50,25 @@ private:
 // frame it came from.
 class OutputStage {
 public:
-    OutputStage(int channels, double drive_gain, const PassWriters& writers, SignalMeter& loudness,
+    OutputStage(int channels, int sample_rate, double drive_gain, const PassWriters& writers, SignalMeter& loudness,
                 SignalMeter* delta_loudness)
         : channels_(static_cast<std::size_t>(channels)), drive_gain_(drive_gain), meter_(drive_gain),
-          writers_(writers), loudness_(loudness), delta_loudness_(delta_loudness) {}
+          writers_(writers), loudness_(loudness), delta_loudness_(delta_loudness),
+          output_file_(channels_, static_cast<std::size_t>(sample_rate) / 2),
+          delta_file_(channels_, static_cast<std::size_t>(sample_rate) / 2) {
+        // The files are written on threads of their own, in chunks, as the meters read.
+        const auto write_to = [this](SoundFileWriter* writer) {
+            return [this, writer](const Chunk& chunk) {
+                writer->write(chunk->data(), static_cast<std::int64_t>(chunk->size() / channels_));
+            };
+        };
+        if (writers_.output != nullptr) {
+            output_file_.add_consumer(write_to(writers_.output));
+        }
+        if (writers_.delta != nullptr) {
+            delta_file_.add_consumer(write_to(writers_.delta));
+        }
+    }
 
     void add_input(const float* interleaved, std::size_t frames) {
         pending_input_.insert(pending_input_.end(), interleaved, interleaved + frames * channels_);
@@ -69,7 +87,7 @@ public:
         meter_.add(input, output_.data(), samples);
         loudness_.add(output_.data(), count);
         if (writers_.output != nullptr) {
-            writers_.output->write(output_.data(), static_cast<std::int64_t>(count));
+            output_file_.add(output_.data(), count);
         }
         if (writers_.delta != nullptr) {
             delta_.resize(samples);
@@ -77,7 +95,7 @@ public:
                 delta_[i] = static_cast<float>(static_cast<double>(input[i]) * drive_gain_ - output_[i]);
             }
             delta_loudness_->add(delta_.data(), count);
-            writers_.delta->write(delta_.data(), static_cast<std::int64_t>(count));
+            delta_file_.add(delta_.data(), count);
         }
         consumed_ += samples;
         // Dropped in one go once most of the buffer is spent, not block by block from its front.
@@ -88,10 +106,13 @@ public:
     }
 
     // A resampler's tail can fall a frame short of the source's length; silence makes it up.
+    // Then waits for the files to be written.
     void finish() {
         const std::size_t missing = (pending_input_.size() - consumed_) / channels_;
         const std::vector<float> silence(missing * 2, 0.0f);
         add_output(silence.data(), missing);
+        output_file_.finish();
+        delta_file_.finish();
     }
 
     const RenderMeter& meter() const { return meter_; }
@@ -107,6 +128,8 @@ private:
     std::size_t consumed_ = 0;
     std::vector<float> output_;
     std::vector<float> delta_;
+    ChunkedFeed output_file_;
+    ChunkedFeed delta_file_;
 };
 
 } // namespace
@@ -122,7 +145,7 @@ PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSet
     if (writers.delta != nullptr) {
         delta_loudness.emplace(source.channels(), source.sample_rate(), MeterNeeds{false, false});
     }
-    OutputStage output(source.channels(), drive_gain, writers, output_loudness,
+    OutputStage output(source.channels(), source.sample_rate(), drive_gain, writers, output_loudness,
                        delta_loudness ? &*delta_loudness : nullptr);
     PluginStage stage(plugin, block);
     std::unique_ptr<Resampler> up;
@@ -132,8 +155,10 @@ PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSet
         down = std::make_unique<Resampler>(rate * settings.oversample, rate);
     }
 
-    std::vector<float> interleaved(block * channels);
-    std::vector<float> stereo(block * 2);
+    // Read in runs of whole blocks: fewer calls into the file and the meters, the same process calls.
+    const std::size_t run = block * std::max<std::size_t>(1, frames_per_read / block);
+    std::vector<float> interleaved(run * channels);
+    std::vector<float> stereo(run * 2);
     std::vector<float> upsampled, processed, downsampled;
     // Oversampled, each stage's output goes on to the next; at 1x the plug-in's is the output.
     const auto through = [&](const float* frames_in, std::size_t count, bool last) {
@@ -159,7 +184,7 @@ PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSet
     };
 
     plugin.activate(rate * settings.oversample, block);
-    while (const std::int64_t count = source.read(interleaved.data(), block)) {
+    while (const std::int64_t count = source.read(interleaved.data(), static_cast<std::int64_t>(run))) {
         const auto frames = static_cast<std::size_t>(count);
         for (std::size_t i = 0; i < frames; ++i) {
             stereo[i * 2] = interleaved[i * channels];

@@ -5,69 +5,50 @@
 namespace veltrane::render {
 namespace {
 
-// A tenth of a second per hand-over: few enough for the locking not to count, small enough for
-// the meters to start at once.
-constexpr std::size_t chunks_per_second = 10;
+// Half a second per hand-over: few enough for waking the meters not to count, small enough for
+// the last one to be measured soon after the render ends.
+constexpr std::size_t chunks_per_second = 2;
 
 } // namespace
 
 SignalMeter::SignalMeter(int channels, int sample_rate, MeterNeeds needs)
-    : channels_(static_cast<std::size_t>(channels)),
-      chunk_frames_(std::max<std::size_t>(1, static_cast<std::size_t>(sample_rate) / chunks_per_second)),
-      loudness_(channels, sample_rate, needs.bs1770_true_peak) {
-    if (needs.true_peak) {
-        true_peak_.emplace(channels, sample_rate);
-    }
-    loudness_thread_ = std::make_unique<MeterThread>(
-        [this](const MeterThread::Chunk& chunk) { loudness_.add(chunk->data(), chunk->size() / channels_); });
-    if (true_peak_) {
-        true_peak_thread_ = std::make_unique<MeterThread>(
-            [this](const MeterThread::Chunk& chunk) { true_peak_->add(chunk->data(), chunk->size() / channels_); });
-    }
-    pending_.reserve(chunk_frames_ * channels_);
-}
-
-SignalMeter::~SignalMeter() {
-    true_peak_thread_.reset();
-    loudness_thread_.reset();
-}
-
-void SignalMeter::add(const float* interleaved, std::size_t frames) {
-    while (frames > 0) {
-        const std::size_t room = chunk_frames_ - pending_.size() / channels_;
-        const std::size_t count = std::min(frames, room);
-        pending_.insert(pending_.end(), interleaved, interleaved + count * channels_);
-        interleaved += count * channels_;
-        frames -= count;
-        if (pending_.size() == chunk_frames_ * channels_) {
-            hand_over();
-        }
+    : channels_(static_cast<std::size_t>(channels)), loudness_(channels, sample_rate, needs.bs1770_true_peak),
+      true_peaks_(needs.true_peak ? channels_ : 0),
+      feed_(channels_, static_cast<std::size_t>(sample_rate) / chunks_per_second) {
+    feed_.add_consumer([this](const Chunk& chunk) { loudness_.add(chunk->data(), chunk->size() / channels_); });
+    for (std::size_t c = 0; c < true_peaks_.size(); ++c) {
+        feed_.add_consumer([this, c, sample_rate, samples = std::vector<float>()](const Chunk& chunk) mutable {
+            if (!true_peaks_[c]) {
+                true_peaks_[c] = std::make_unique<TruePeakMeter>(1, sample_rate);
+            }
+            samples.resize(chunk->size() / channels_);
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                samples[i] = (*chunk)[i * channels_ + c];
+            }
+            true_peaks_[c]->add(samples.data(), samples.size());
+        });
     }
 }
 
-void SignalMeter::hand_over() {
-    auto chunk = std::make_shared<const std::vector<float>>(std::move(pending_));
-    pending_ = {};
-    pending_.reserve(chunk_frames_ * channels_);
-    loudness_thread_->push(chunk);
-    if (true_peak_thread_) {
-        true_peak_thread_->push(chunk);
-    }
-}
+SignalMeter::~SignalMeter() = default;
+
+void SignalMeter::add(const float* interleaved, std::size_t frames) { feed_.add(interleaved, frames); }
 
 Loudness SignalMeter::result() {
     if (result_) {
         return *result_;
     }
-    if (!pending_.empty()) {
-        hand_over();
-    }
-    loudness_thread_->finish();
+    feed_.finish();
     Loudness levels = loudness_.result();
-    if (true_peak_thread_) {
-        true_peak_thread_->finish();
-        true_peak_->finish();
-        levels.true_peak_dbtp = amplitude_to_decibels(true_peak_->peak());
+    if (!true_peaks_.empty()) {
+        double peak = 0.0;
+        for (const auto& meter : true_peaks_) {
+            if (meter) {  // none when the signal was empty
+                meter->finish();
+                peak = std::max(peak, meter->peak());
+            }
+        }
+        levels.true_peak_dbtp = amplitude_to_decibels(peak);
     }
     result_ = levels;
     return levels;

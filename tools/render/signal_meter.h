@@ -1,7 +1,7 @@
 #pragma once
 
 #include "loudness.h"
-#include "meter_thread.h"
+#include "consumer_thread.h"
 #include "true_peak.h"
 
 #include <cstddef>
@@ -18,7 +18,7 @@ struct MeterNeeds {
 };
 
 // Measures one signal's loudness and peaks while it streams through: libebur128 on one thread,
-// the fine true peak on another, both beside the thread that renders.
+// the fine true peak of each channel on one of its own, all beside the thread that renders.
 class SignalMeter {
 public:
     SignalMeter(int channels, int sample_rate, MeterNeeds needs);
@@ -31,16 +31,12 @@ public:
     Loudness result();
 
 private:
-    void hand_over();
-
     std::size_t channels_;
-    std::size_t chunk_frames_;
     LoudnessMeter loudness_;
-    std::optional<TruePeakMeter> true_peak_;
-    std::vector<float> pending_;
-    // Declared last: their threads stop before the meters they feed go away.
-    std::unique_ptr<MeterThread> loudness_thread_;
-    std::unique_ptr<MeterThread> true_peak_thread_;
+    // One per channel, each made on its thread: making the filter takes a while.
+    std::vector<std::unique_ptr<TruePeakMeter>> true_peaks_;
+    // Declared last: its threads stop before the meters they feed go away.
+    ChunkedFeed feed_;
     std::optional<Loudness> result_;
 };
 

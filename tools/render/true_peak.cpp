@@ -13,12 +13,25 @@ namespace {
 
 constexpr std::size_t frames_per_call = 4096;
 
+// In lanes that the compiler can keep in one vector register: this scan sees every upsampled sample.
 float largest_magnitude(const float* samples, std::size_t count) {
-    float largest = 0.0f;
-    for (std::size_t i = 0; i < count; ++i) {
-        largest = std::max(largest, std::fabs(samples[i]));
+    constexpr std::size_t lanes = 16;
+    float largest[lanes] = {};
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const float magnitude = std::fabs(samples[i + k]);
+            largest[k] = largest[k] < magnitude ? magnitude : largest[k];
+        }
     }
-    return largest;
+    float result = 0.0f;
+    for (; i < count; ++i) {
+        result = std::max(result, std::fabs(samples[i]));
+    }
+    for (const float lane : largest) {
+        result = std::max(result, lane);
+    }
+    return result;
 }
 
 // The top of the parabola through three neighbouring samples of one sign, the middle one the
