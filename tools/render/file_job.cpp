@@ -84,6 +84,11 @@ struct CeilingOutcome {
     double open_loudness_lufs = 0.0;
 };
 
+// A search renders about three times; the weight is a guess that the end of each file settles.
+std::int64_t weight_of(std::int64_t frames, const RenderOptions& options) {
+    return frames * (options.target_lufs ? renders_per_search : 1) * (options.true_peak_ceiling ? renders_per_search : 1);
+}
+
 } // namespace
 
 std::int64_t progress_weight(const FileJob& job, const RenderOptions& options) {
@@ -95,8 +100,7 @@ std::int64_t progress_weight(const FileJob& job, const RenderOptions& options) {
             frames = 0;  // its render will fail and say why
         }
     }
-    // A search renders about three times; the weight is a guess that the end of each file settles.
-    return frames * (options.target_lufs ? renders_per_search : 1) * (options.true_peak_ceiling ? renders_per_search : 1);
+    return weight_of(frames, options);
 }
 
 FileReport render_file(const FileJob& job, const RenderOptions& options, PluginBackend& plugin,
@@ -126,7 +130,7 @@ FileReport render_file(const FileJob& job, const RenderOptions& options, PluginB
 
     const MeterNeeds needs{true, options.json};
     const PassSettings settings{options.block, options.oversample, needs};
-    const std::int64_t weight = progress_weight(job, options);
+    const std::int64_t weight = weight_of(source->frames(), options);
     std::int64_t progressed = 0;
     const auto advance = [&](std::int64_t frames) {
         // A search may take more renders than its weight allows for; the bar then waits at the file's end.

@@ -24,6 +24,9 @@ public:
     void process(const float* stereo, std::size_t frames, std::vector<float>& output) {
         const float* const input[2] = {in_left_.data(), in_right_.data()};
         float* const out[2] = {out_left_.data(), out_right_.data()};
+        const std::size_t start = output.size();
+        output.resize(start + frames * 2);
+        float* interleaved = output.data() + start;
         for (std::size_t done = 0; done < frames;) {
             const std::size_t count = std::min<std::size_t>(block_, frames - done);
             for (std::size_t i = 0; i < count; ++i) {
@@ -32,8 +35,8 @@ public:
             }
             plugin_.process(input, out, static_cast<std::uint32_t>(count));
             for (std::size_t i = 0; i < count; ++i) {
-                output.push_back(out_left_[i]);
-                output.push_back(out_right_[i]);
+                interleaved[(done + i) * 2] = out_left_[i];
+                interleaved[(done + i) * 2 + 1] = out_right_[i];
             }
             done += count;
         }
