@@ -93,6 +93,7 @@ TEST(TargetSearch, ClipAmountHoldsTheTruePeakCeilingWithTheLeastLossOrSaysItCann
         double start;
         bool held;
         int most_renders;
+        bool close_under = true;  // held within the tolerance under the ceiling, where the peak is not in steps
     };
     const auto stepped = [](double clip) { return std::floor(clip * 4.0) / 4.0 + 0.6; };
     const Case cases[] = {
@@ -100,7 +101,7 @@ TEST(TargetSearch, ClipAmountHoldsTheTruePeakCeilingWithTheLeastLossOrSaysItCann
         {"a steady over", peak_curve(1.7, 0.0), -1.0, -1.0, true, 2},
         {"overs that grow as the clip deepens", peak_curve(1.7, 0.1), -1.0, -1.0, true, 4},
         {"overs that grow fast", peak_curve(0.5, 0.5), -2.0, 0.0, true, 6},
-        {"a peak in steps", stepped, -1.0, 0.0, true, 10},
+        {"a peak in steps", stepped, -1.0, 0.0, true, 10, false},
         {"out of reach at the lowest clip amount", peak_curve(3.0, 0.0), -22.0, -1.0, false, 3},
         {"silence", [](double) { return -HUGE_VAL; }, -1.0, 0.0, true, 1},
     };
@@ -126,7 +127,7 @@ TEST(TargetSearch, ClipAmountHoldsTheTruePeakCeilingWithTheLeastLossOrSaysItCann
         if (c.held) {
             EXPECT_LE(result.true_peak_dbtp, c.ceiling) << c.name;
             EXPECT_EQ(result.clip_db, loudest_held) << c.name << ": the loudest render that holds is kept";
-            if (c.curve(c.start) > c.ceiling && c.name != std::string("a peak in steps")) {
+            if (c.curve(c.start) > c.ceiling && c.close_under) {
                 EXPECT_GE(result.true_peak_dbtp, c.ceiling - search.tolerance_db) << c.name;
             }
         } else {

@@ -94,22 +94,13 @@ unsigned parse_jobs(const std::string& text) {
     return value;
 }
 
-double parse_target(const std::string& text) {
+// A level in dB from `lowest` to 0, or the usage error that `wanted` describes.
+double parse_level(const std::string& text, double lowest, const std::string& wanted) {
     double value = 0.0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || !(value >= -70.0 && value <= 0.0)) {
-        throw UsageError("--target-lufs wants a loudness from -70 to 0 LUFS, e.g. -14, not '" + text + "'");
-    }
-    return value;
-}
-
-double parse_ceiling(const std::string& text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || !(value >= -60.0 && value <= 0.0)) {
-        throw UsageError("--true-peak-ceiling wants a true peak from -60 to 0 dBTP, e.g. -1, not '" + text + "'");
+    if (error != std::errc() || stop != end || !(value >= lowest && value <= 0.0)) {
+        throw UsageError(wanted + ", not '" + text + "'");
     }
     return value;
 }
@@ -172,10 +163,11 @@ RenderOptions parse_options(const std::vector<std::string>& arguments) {
         options.oversample = parse_oversample(*oversample);
     }
     if (target) {
-        options.target_lufs = parse_target(*target);
+        options.target_lufs = parse_level(*target, -70.0, "--target-lufs wants a loudness from -70 to 0 LUFS, e.g. -14");
     }
     if (ceiling) {
-        options.true_peak_ceiling = parse_ceiling(*ceiling);
+        options.true_peak_ceiling =
+            parse_level(*ceiling, -60.0, "--true-peak-ceiling wants a true peak from -60 to 0 dBTP, e.g. -1");
     }
     if (jobs) {
         options.jobs = parse_jobs(*jobs);
