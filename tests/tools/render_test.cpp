@@ -156,21 +156,35 @@ Audio drums(int sample_rate, std::size_t frames) {
     return audio;
 }
 
-// The reference true peak: the whole signal resampled to 16 times its rate in one go (libsoxr,
-// very high quality, linear phase), its largest sample, and never below the sample peak.
+// The reference true peak: the signal resampled to 16 times its rate (libsoxr, very high quality,
+// linear phase), its largest sample, and never below the sample peak. Fed in blocks: given the
+// whole file at once, soxr grows its buffers step by step, which a sanitizer's realloc makes slow.
 double reference_true_peak_dbtp(const Audio& audio) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-    std::vector<float> upsampled((audio.frames() * 16 + 4096) * audio.channels);
-    std::size_t produced = 0;
-    const soxr_error_t error =
-        soxr_oneshot(audio.sample_rate, audio.sample_rate * 16.0, audio.channels, audio.samples.data(), audio.frames(),
-                     nullptr, upsampled.data(), upsampled.size() / audio.channels, &produced, &io, &quality, nullptr);
+    const auto channels = static_cast<unsigned>(audio.channels);
+    soxr_error_t error = nullptr;
+    soxr_t resampler = soxr_create(audio.sample_rate, audio.sample_rate * 16.0, channels, &error, &io, &quality, nullptr);
     EXPECT_EQ(error, nullptr);
+    constexpr std::size_t block = 4096;
+    std::vector<float> upsampled((block * 16 + 1024) * channels);
     float peak = 0.0f;
-    for (std::size_t i = 0; i < produced * audio.channels; ++i) {
-        peak = std::max(peak, std::fabs(upsampled[i]));
+    for (std::size_t done = 0;;) {
+        const std::size_t count = std::min(block, audio.frames() - done);
+        std::size_t used = 0;
+        std::size_t produced = 0;
+        // Null input, once the signal is all in, drains the filter.
+        soxr_process(resampler, count > 0 ? audio.samples.data() + done * channels : nullptr, count, &used,
+                     upsampled.data(), upsampled.size() / channels, &produced);
+        for (std::size_t i = 0; i < produced * channels; ++i) {
+            peak = std::max(peak, std::fabs(upsampled[i]));
+        }
+        done += used;
+        if (count == 0 && produced == 0) {
+            break;
+        }
     }
+    soxr_delete(resampler);
     for (const float sample : audio.samples) {
         peak = std::max(peak, std::fabs(sample));
     }
