@@ -143,9 +143,11 @@ Audio drums(int sample_rate, std::size_t frames) {
             const double t = static_cast<double>(i) / sample_rate;
             double value = 0.0;
             if (hit % 4 == 0) {
-                value = 0.9 * std::exp(-t / 0.06) * std::sin(2.0 * std::numbers::pi * (55.0 * t + 1.5 * (1.0 - std::exp(-t / 0.02))));
+                const double turns = 55.0 * t + 1.5 * (1.0 - std::exp(-t / 0.02));  // falling from 130 to 55 Hz
+                value = 0.9 * std::exp(-t / 0.06) * std::sin(2.0 * std::numbers::pi * turns);
             } else if (hit % 4 == 2) {
-                value = std::exp(-t / 0.025) * (0.6 * noise(random) + 0.4 * std::sin(2.0 * std::numbers::pi * 190.0 * t));
+                const double tone = std::sin(2.0 * std::numbers::pi * 190.0 * t);
+                value = std::exp(-t / 0.025) * (0.6 * noise(random) + 0.4 * tone);
             } else {
                 value = 0.3 * std::exp(-t / 0.004) * noise(random);
             }
@@ -164,7 +166,8 @@ double reference_true_peak_dbtp(const Audio& audio) {
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
     const auto channels = static_cast<unsigned>(audio.channels);
     soxr_error_t error = nullptr;
-    soxr_t resampler = soxr_create(audio.sample_rate, audio.sample_rate * 16.0, channels, &error, &io, &quality, nullptr);
+    soxr_t resampler =
+        soxr_create(audio.sample_rate, audio.sample_rate * 16.0, channels, &error, &io, &quality, nullptr);
     EXPECT_EQ(error, nullptr);
     constexpr std::size_t block = 4096;
     std::vector<float> upsampled((block * 16 + 1024) * channels);
@@ -945,7 +948,8 @@ TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
         {{"in.wav", "--true-peak-ceiling", "-1dB"}, "--true-peak-ceiling wants a true peak from -60 to 0 dBTP"},
         {{"in.wav", "other.wav", "-o", "sub/", "--delta", "d.wav"}, "with several inputs, --delta-dir names"},
         {{"in.wav", "-o", "out.wav", "--delta", "out.wav"}, "a delta would be written over another output: out.wav"},
-        {{"in.wav", "-o", "out.wav", "--delta", "in.wav"}, "refusing to overwrite the input file in.wav; choose another delta"},
+        {{"in.wav", "-o", "out.wav", "--delta", "in.wav"},
+         "refusing to overwrite the input file in.wav; choose another delta"},
         {{"in.wav", "-o", "out.wav", "--delta", "d.mp3"}, "cannot write .mp3 files"},
         {{"in.wav", "-o", "out.wav", "--delta", "d.wav", "--delta-dir", "deltas"}, "give one of them"},
     };

@@ -59,7 +59,8 @@ double displayed_number(const std::string& text) { return leading_number(text).v
 double given_value(const std::optional<std::string>& typed, const std::string& displayed) {
     const double shown = displayed_number(displayed);
     if (typed) {
-        if (const std::optional<double> number = leading_number(*typed); number && std::fabs(*number - shown) <= 0.0051) {
+        const std::optional<double> number = leading_number(*typed);
+        if (number && std::fabs(*number - shown) <= 0.0051) {
             return *number;
         }
     }
@@ -86,7 +87,8 @@ struct CeilingOutcome {
 
 // A search renders about three times; the weight is a guess that the end of each file settles.
 std::int64_t weight_of(std::int64_t frames, const RenderOptions& options) {
-    return frames * (options.target_lufs ? renders_per_search : 1) * (options.true_peak_ceiling ? renders_per_search : 1);
+    const int searches = (options.target_lufs ? 1 : 0) + (options.true_peak_ceiling ? 1 : 0);
+    return frames * (searches == 0 ? 1 : searches == 1 ? renders_per_search : renders_per_search * renders_per_search);
 }
 
 } // namespace

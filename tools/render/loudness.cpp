@@ -25,7 +25,8 @@ LoudnessMeter::LoudnessMeter(int channels, int sample_rate, bool bs1770_true_pea
     : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sample_rate),
                           EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK |
                               (bs1770_true_peak ? EBUR128_MODE_TRUE_PEAK : 0))),
-      channels_(channels), bs1770_true_peak_(bs1770_true_peak), frames_per_step_(static_cast<std::size_t>(sample_rate) / 10) {
+      channels_(channels), bs1770_true_peak_(bs1770_true_peak),
+      frames_per_step_(static_cast<std::size_t>(sample_rate) / 10) {
     static_assert(steps_per_window * step_milliseconds == 3000);
     if (state_ == nullptr) {
         throw RenderError("cannot measure loudness at " + std::to_string(sample_rate) + " Hz");

@@ -117,8 +117,10 @@ std::string shortfall(const Summary& summary) {
     if (summary.target_lufs && !summary.target_reached) {
         const double miss = summary.output_loudness.integrated_lufs - *summary.target_lufs;
         if (summary.true_peak_ceiling) {
-            std::snprintf(text, sizeof text, "the output cannot reach %g LUFS under a true-peak ceiling of %g dBTP: %.1f LU %s",
-                          *summary.target_lufs, *summary.true_peak_ceiling, std::fabs(miss), miss < 0.0 ? "short" : "over");
+            std::snprintf(text, sizeof text,
+                          "the output cannot reach %g LUFS under a true-peak ceiling of %g dBTP: %.1f LU %s",
+                          *summary.target_lufs, *summary.true_peak_ceiling, std::fabs(miss),
+                          miss < 0.0 ? "short" : "over");
         } else {
             std::snprintf(text, sizeof text, "the output cannot reach %g LUFS under the ceiling", *summary.target_lufs);
         }
