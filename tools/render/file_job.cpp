@@ -247,7 +247,9 @@ FileReport render_file(const FileJob& job, const RenderOptions& options, PluginB
     if (ceiling) {
         summary.ceiling_held = ceiling->result.held;
         summary.ceiling_margin_db = *options.true_peak_ceiling - chosen->pass.output.true_peak_dbtp;
-        summary.loudness_given_up_lu = ceiling->open_loudness_lufs - chosen->pass.output.integrated_lufs;
+        // Nothing is given up by the render at the clip amount given, even where silence has no loudness.
+        const double given_up = ceiling->open_loudness_lufs - chosen->pass.output.integrated_lufs;
+        summary.loudness_given_up_lu = clip == given_clip || !std::isfinite(given_up) ? 0.0 : given_up;
     }
     summary.renders = renders;
     progress.advance(weight - progressed);
