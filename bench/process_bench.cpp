@@ -317,6 +317,9 @@ int main(int argc, char** argv) {
         {"BM_PeerFastOverdrive/32", "BM_GainFloor/32"},
         {"BM_Render/4/min_time:1.000/real_time", "BM_Render/1/min_time:1.000/real_time"},
         {"BM_Render/16/min_time:1.000/real_time", "BM_Render/1/min_time:1.000/real_time"},
+        {"BM_Render/1/min_time:1.000/real_time", "BM_RenderBaseline/1/min_time:1.000/real_time"},
+        {"BM_Render/4/min_time:1.000/real_time", "BM_RenderBaseline/4/min_time:1.000/real_time"},
+        {"BM_Render/16/min_time:1.000/real_time", "BM_RenderBaseline/16/min_time:1.000/real_time"},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -1,6 +1,9 @@
 // veltrane-render's speed on a stereo 48 kHz file, as a user runs it: the whole tool, from
 // start to the written output, at 1x, 4x and 16x oversampling. "x_realtime" is seconds of
 // audio rendered per second; the closing table gives each as a ratio to the 1x render.
+// VELTRANE_BENCH_RENDER_BASELINE names another build of the tool, measured in the same run as
+// BM_RenderBaseline with the module beside it (or VELTRANE_BENCH_RENDER_BASELINE_PLUGIN), so that
+// the table sets the two builds side by side.
 
 #if defined(VELTRANE_RENDER_PATH) && defined(VELTRANE_CLAP_PATH)
 
@@ -54,10 +57,10 @@ const std::filesystem::path& input_file() {
     return path;
 }
 
-void BM_Render(benchmark::State& state) {
-    const std::string command = std::string(VELTRANE_RENDER_PATH) + " --plugin " + VELTRANE_CLAP_PATH +
-                                " --gain 6 --clip -3 --oversample " + std::to_string(state.range(0)) + " -o " +
-                                input_file().string() + ".out.wav " + input_file().string() + " >/dev/null";
+void render(benchmark::State& state, const std::string& tool, const std::string& plugin) {
+    const std::string command = tool + " --plugin " + plugin + " --gain 6 --clip -3 --oversample " +
+                                std::to_string(state.range(0)) + " -o " + input_file().string() + ".out.wav " +
+                                input_file().string() + " >/dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("veltrane-render failed");
@@ -69,7 +72,29 @@ void BM_Render(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * seconds, benchmark::Counter::kIsRate);
 }
+
+void BM_Render(benchmark::State& state) { render(state, VELTRANE_RENDER_PATH, VELTRANE_CLAP_PATH); }
 BENCHMARK(BM_Render)->Arg(1)->Arg(4)->Arg(16)->UseRealTime()->MinTime(1.0);
+
+[[maybe_unused]] const bool baseline_registered = [] {
+    const char* tool = std::getenv("VELTRANE_BENCH_RENDER_BASELINE");
+    if (tool == nullptr) {
+        return false;
+    }
+    const char* plugin = std::getenv("VELTRANE_BENCH_RENDER_BASELINE_PLUGIN");
+    const std::string module =
+        plugin != nullptr ? plugin : (std::filesystem::path(tool).parent_path() / "veltrane.clap").string();
+    benchmark::RegisterBenchmark("BM_RenderBaseline",
+                                 [tool = std::string(tool), module](benchmark::State& state) {
+                                     render(state, tool, module);
+                                 })
+        ->Arg(1)
+        ->Arg(4)
+        ->Arg(16)
+        ->UseRealTime()
+        ->MinTime(1.0);
+    return true;
+}();
 
 } // namespace
 } // namespace veltrane

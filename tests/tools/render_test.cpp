@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -79,6 +81,117 @@ Audio tones(int sample_rate, std::size_t frames, const std::vector<Tone>& mix, c
         }
     }
     return audio;
+}
+
+// Raised-cosine fades of `fade` frames at both ends, so that a signal starts and ends band-limited.
+void fade_ends(Audio& audio, std::size_t fade) {
+    const std::size_t frames = audio.frames();
+    for (std::size_t i = 0; i < std::min(fade, frames / 2); ++i) {
+        const auto gain = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                                   static_cast<double>(fade)));
+        for (int c = 0; c < audio.channels; ++c) {
+            audio.samples[i * audio.channels + c] *= gain;
+            audio.samples[(frames - 1 - i) * audio.channels + c] *= gain;
+        }
+    }
+}
+
+// Stereo pink noise, the channels independent, scaled to a loudness-like RMS level (Paul Kellet's
+// filter on seeded white noise).
+Audio pink_noise(int sample_rate, std::size_t frames, double rms_dbfs) {
+    Audio audio;
+    audio.sample_rate = sample_rate;
+    std::mt19937 random(29);
+    std::normal_distribution<double> white(0.0, 1.0);
+    double state[2][7] = {};
+    std::vector<double> values;
+    double energy = 0.0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (double* b : state) {
+            const double w = white(random);
+            b[0] = 0.99886 * b[0] + w * 0.0555179;
+            b[1] = 0.99332 * b[1] + w * 0.0750759;
+            b[2] = 0.96900 * b[2] + w * 0.1538520;
+            b[3] = 0.86650 * b[3] + w * 0.3104856;
+            b[4] = 0.55000 * b[4] + w * 0.5329522;
+            b[5] = -0.7616 * b[5] - w * 0.0168980;
+            const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+            b[6] = w * 0.115926;
+            values.push_back(pink);
+            energy += pink * pink;
+        }
+    }
+    const double scale = amplitude(rms_dbfs) / std::sqrt(energy / static_cast<double>(values.size()));
+    for (const double value : values) {
+        audio.samples.push_back(static_cast<float>(value * scale));
+    }
+    fade_ends(audio, static_cast<std::size_t>(sample_rate / 100));
+    return audio;
+}
+
+// Four hits a second, alternately a kick (a falling sine, 60 ms) and a snare (a noise burst over
+// a 190 Hz tone, 25 ms), with a closed hi-hat tick between: every hit starts at full level.
+Audio drums(int sample_rate, std::size_t frames) {
+    Audio audio;
+    audio.sample_rate = sample_rate;
+    audio.samples.assign(frames * 2, 0.0f);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const auto quarter = static_cast<std::size_t>(sample_rate / 4);
+    for (std::size_t start = 0, hit = 0; start < frames; start += quarter / 2, ++hit) {
+        for (std::size_t i = 0; i < quarter / 2 && start + i < frames; ++i) {
+            const double t = static_cast<double>(i) / sample_rate;
+            double value = 0.0;
+            if (hit % 4 == 0) {
+                const double turns = 55.0 * t + 1.5 * (1.0 - std::exp(-t / 0.02));  // falling from 130 to 55 Hz
+                value = 0.9 * std::exp(-t / 0.06) * std::sin(2.0 * std::numbers::pi * turns);
+            } else if (hit % 4 == 2) {
+                const double tone = std::sin(2.0 * std::numbers::pi * 190.0 * t);
+                value = std::exp(-t / 0.025) * (0.6 * noise(random) + 0.4 * tone);
+            } else {
+                value = 0.3 * std::exp(-t / 0.004) * noise(random);
+            }
+            audio.samples[(start + i) * 2] += static_cast<float>(value);
+            audio.samples[(start + i) * 2 + 1] += static_cast<float>(value * (hit % 2 == 0 ? 1.0 : 0.8));
+        }
+    }
+    return audio;
+}
+
+// The reference true peak: the signal resampled to 16 times its rate (libsoxr, very high quality,
+// linear phase), its largest sample, and never below the sample peak. Fed in blocks: given the
+// whole file at once, soxr grows its buffers step by step, which a sanitizer's realloc makes slow.
+double reference_true_peak_dbtp(const Audio& audio) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    const auto channels = static_cast<unsigned>(audio.channels);
+    soxr_error_t error = nullptr;
+    soxr_t resampler =
+        soxr_create(audio.sample_rate, audio.sample_rate * 16.0, channels, &error, &io, &quality, nullptr);
+    EXPECT_EQ(error, nullptr);
+    constexpr std::size_t block = 4096;
+    std::vector<float> upsampled((block * 16 + 1024) * channels);
+    float peak = 0.0f;
+    for (std::size_t done = 0;;) {
+        const std::size_t count = std::min(block, audio.frames() - done);
+        std::size_t used = 0;
+        std::size_t produced = 0;
+        // Null input, once the signal is all in, drains the filter.
+        soxr_process(resampler, count > 0 ? audio.samples.data() + done * channels : nullptr, count, &used,
+                     upsampled.data(), upsampled.size() / channels, &produced);
+        for (std::size_t i = 0; i < produced * channels; ++i) {
+            peak = std::max(peak, std::fabs(upsampled[i]));
+        }
+        done += used;
+        if (count == 0 && produced == 0) {
+            break;
+        }
+    }
+    soxr_delete(resampler);
+    for (const float sample : audio.samples) {
+        peak = std::max(peak, std::fabs(sample));
+    }
+    return 20.0 * std::log10(peak);
 }
 
 std::vector<double> channel(const Audio& audio, int index) {
@@ -434,8 +547,9 @@ TEST_F(RenderTool, OutputFormatFollowsTheOutputName) {
 TEST_F(RenderTool, HelpNamesEveryOptionAndVersionPrintsTheVersion) {
     const ToolRun help = run({"--help"});
     ASSERT_EQ(help.exit_code, 0);
-    for (const char* option : {"--gain", "--clip", "--softness", "--oversample", "--target-lufs", "--block", "--state",
-                               "--save-state", "--plugin", "--output", "--jobs", "--json", "--help", "--version"}) {
+    for (const char* option : {"--gain", "--clip", "--softness", "--oversample", "--target-lufs", "--true-peak-ceiling",
+                               "--delta", "--delta-dir", "--block", "--state", "--save-state", "--plugin", "--output",
+                               "--jobs", "--json", "--help", "--version"}) {
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
     }
     const ToolRun version = run({"--version"});
@@ -494,9 +608,10 @@ TEST_F(RenderTool, OversampledRendersLineUpWithTheirInput) {
 }
 
 // Against ffmpeg's meter, an implementation of its own: a level that swells and falls (a
-// loudness range), a mono file at 44.1 kHz, and a tone whose peaks fall between samples. On pure
-// tones at 5, 11 or 12 kHz ffmpeg's true peak reads 0.3 to 0.6 dB over the tone's real peak (ours
-// stays within 0.1 dB of it), so the tone here is one that both meters follow.
+// loudness range), a mono file at 44.1 kHz, and a tone whose peaks fall between samples. ffmpeg's
+// true peak is BS.1770's, and is set against ours of the same kind; the fine reading is set against
+// the test's 16x reference. A tone that starts or stops at once rings when reconstructed, over
+// its own peak: the one here fades in and out, so that its true peak is its own.
 TEST_F(RenderTool, LoudnessAndPeaksAgreeWithFfmpeg) {
     if (run_command("command -v ffmpeg").exit_code != 0) {
         GTEST_SKIP() << "ffmpeg is not installed";
@@ -508,7 +623,7 @@ TEST_F(RenderTool, LoudnessAndPeaksAgreeWithFfmpeg) {
     }
     write_audio(dir / "swell.wav", swell);
     write_audio(dir / "mono.wav", tones(44100, 4 * 44100, {{997.0, 0.4}, {5000.0, 0.3}}, {1.0f}));
-    write_audio(dir / "between.wav", tones(48000, 4 * 48000, {{8000.0, 0.9, 0.7}}, {1.0f, 1.0f}));
+    write_audio(dir / "between.wav", tones(48000, 4 * 48000, {{8000.0, 0.9, 0.7}}, {1.0f, 1.0f}, 4800));
     for (const char* input : {"swell.wav", "mono.wav", "between.wav"}) {
         const JsonRun result = run_json({input, "-o", "out.wav", "--gain", "3", "--clip", "-3"});
         ASSERT_EQ(result.exit_code, 0) << result.errors;
@@ -516,20 +631,25 @@ TEST_F(RenderTool, LoudnessAndPeaksAgreeWithFfmpeg) {
         for (const auto& [levels, path] : {std::pair{file["input_levels"], dir / input},
                                            std::pair{file["output_levels"], dir / "out.wav"}}) {
             const FfmpegLevels expected = ffmpeg_levels(path);
+            const double reference = reference_true_peak_dbtp(read_audio(path));
             const std::string label = path.filename().string() + " from " + input;
-            std::printf("%s: I %.2f/%.1f LUFS, LRA %.2f/%.1f LU, peak %.2f/%.1f dBFS, true peak %.2f/%.1f dBTP\n",
+            std::printf("%s: I %.2f/%.1f LUFS, LRA %.2f/%.1f LU, peak %.2f/%.1f dBFS, BS.1770 true peak %.2f/%.1f "
+                        "dBTP, true peak %.3f/%.3f dBTP\n",
                         label.c_str(), levels["integrated_lufs"].get<double>(), expected.integrated_lufs,
                         levels["loudness_range_lu"].get<double>(), expected.range_lu,
                         levels["sample_peak_dbfs"].get<double>(), expected.sample_peak_dbfs,
-                        levels["true_peak_dbtp"].get<double>(), expected.true_peak_dbtp);
+                        levels["true_peak_bs1770_dbtp"].get<double>(), expected.true_peak_dbtp,
+                        levels["true_peak_dbtp"].get<double>(), reference);
             // ffmpeg rounds to 0.1, so 0.05 of the allowance goes to its rounding.
             EXPECT_NEAR(levels["integrated_lufs"].get<double>(), expected.integrated_lufs, 0.1 + 0.05) << label;
             EXPECT_NEAR(levels["loudness_range_lu"].get<double>(), expected.range_lu, 0.1 + 0.05) << label;
             EXPECT_NEAR(levels["sample_peak_dbfs"].get<double>(), expected.sample_peak_dbfs, 0.2 + 0.05) << label;
-            EXPECT_NEAR(levels["true_peak_dbtp"].get<double>(), expected.true_peak_dbtp, 0.2 + 0.05) << label;
+            EXPECT_NEAR(levels["true_peak_bs1770_dbtp"].get<double>(), expected.true_peak_dbtp, 0.2 + 0.05) << label;
+            EXPECT_NEAR(levels["true_peak_dbtp"].get<double>(), reference, 0.05) << label;
+            EXPECT_GE(levels["true_peak_dbtp"].get<double>(), levels["sample_peak_dbfs"].get<double>()) << label;
         }
         if (input == std::string("between.wav")) {
-            EXPECT_NEAR(file["input_levels"]["true_peak_dbtp"].get<double>(), 20.0 * std::log10(0.9), 0.1);
+            EXPECT_NEAR(file["input_levels"]["true_peak_dbtp"].get<double>(), 20.0 * std::log10(0.9), 0.02);
         }
     }
 }
@@ -563,6 +683,191 @@ TEST_F(RenderTool, LoudnessTargetIsReachedOrClearlyOutOfReach) {
     EXPECT_NE(beyond.output.find("in.wav: the output cannot reach -2 LUFS under the ceiling"), std::string::npos)
         << beyond.output;
     EXPECT_TRUE(fs::exists(dir / "beyond.wav"));
+}
+
+// The classic cases of a true-peak ceiling: driven pink noise, hits that start at full level,
+// and a sine at a quarter of the rate whose samples all fall 45 degrees off its peaks (hard
+// clipped, it stays that sine: its true peak is 3 dB over its samples). Each must hold -1 dBTP by
+// the test's own 16x reference and by ffmpeg's meter, with the reading reported close to the
+// reference, and the loudness given up as a render without the ceiling shows it.
+TEST_F(RenderTool, TruePeakCeilingHoldsByEveryMeterAndReportsTheLoudnessGivenUp) {
+    if (run_command("command -v ffmpeg").exit_code != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    struct Signal {
+        const char* name;
+        Audio audio;
+        std::vector<std::string> options;
+    };
+    Audio sine = tones(44100, 44100, {{11025.0, amplitude(-3.0), std::numbers::pi / 4.0}}, {1.0f, 1.0f}, 2205);
+    const Signal signals[] = {
+        {"pink-44.wav", pink_noise(44100, 44100, -20.0), {"--gain", "12", "--clip", "-1", "--softness", "0"}},
+        {"pink-48.wav", pink_noise(48000, 48000, -20.0), {"--gain", "12", "--clip", "-1", "--softness", "0"}},
+        {"drums-44.wav", drums(44100, 44100), {"--gain", "9", "--clip", "0", "--softness", "20"}},
+        {"drums-48.wav", drums(48000, 48000), {"--gain", "9", "--clip", "0", "--softness", "20"}},
+        {"sine-44.wav", sine, {"--gain", "9", "--clip", "0", "--softness", "0"}},
+    };
+    for (const Signal& signal : signals) {
+        write_audio(dir / signal.name, signal.audio);
+        for (const char* factor : {"1", "4", "8"}) {
+            const std::string label = std::string(signal.name) + " at " + factor + "x";
+            std::vector<std::string> open = {signal.name, "-o", "open.wav", "--oversample", factor};
+            open.insert(open.end(), signal.options.begin(), signal.options.end());
+            std::vector<std::string> held = open;
+            held[2] = "held.wav";
+            held.insert(held.end(), {"--true-peak-ceiling", "-1"});
+            const JsonRun without = run_json(open);
+            const JsonRun with = run_json(held);
+            ASSERT_EQ(without.exit_code, 0) << label << without.errors;
+            ASSERT_EQ(with.exit_code, 0) << label << with.errors;
+            const nlohmann::json& file = with.document["files"][0];
+            const nlohmann::json& ceiling = file["true_peak_ceiling"];
+            const double reported = file["output_levels"]["true_peak_dbtp"].get<double>();
+            const double reference = reference_true_peak_dbtp(read_audio(dir / "held.wav"));
+            const double ffmpeg = ffmpeg_levels(dir / "held.wav").true_peak_dbtp;
+            const double open_reference = reference_true_peak_dbtp(read_audio(dir / "open.wav"));
+            const double given_up = without.document["files"][0]["output_levels"]["integrated_lufs"].get<double>() -
+                                    file["output_levels"]["integrated_lufs"].get<double>();
+            std::printf("%-18s clip %6.2f dB: true peak %6.2f -> %6.3f dBTP (reference %6.3f, ffmpeg %4.1f, BS.1770 "
+                        "%6.2f), %.2f LU given up, %d renders\n",
+                        label.c_str(), ceiling["clip_amount_db"].get<double>(), open_reference, reported, reference,
+                        ffmpeg, file["output_levels"]["true_peak_bs1770_dbtp"].get<double>(),
+                        ceiling["loudness_given_up_lu"].get<double>(), ceiling["renders"].get<int>());
+            EXPECT_TRUE(ceiling["held"].get<bool>()) << label;
+            EXPECT_LE(reference, -1.0) << label;
+            EXPECT_LE(ffmpeg, -1.0 + 0.05) << label << ": within ffmpeg's rounding to 0.1";
+            EXPECT_NEAR(reported, reference, 0.05) << label;
+            EXPECT_LE(reported, -1.0) << label;
+            EXPECT_NEAR(ceiling["margin_db"].get<double>(), -1.0 - reported, 1e-9) << label;
+            EXPECT_LE(ceiling["margin_db"].get<double>(), 0.1) << label << ": held with little to spare";
+            EXPECT_NEAR(ceiling["loudness_given_up_lu"].get<double>(), given_up, 1e-6) << label;
+            EXPECT_LE(ceiling["clip_amount_db"].get<double>(), file["settings"]["clip_amount_db"].get<double>());
+        }
+    }
+}
+
+TEST_F(RenderTool, LoudnessTargetUnderATruePeakCeilingIsMetOrSaysWhichIsOutOfReach) {
+    write_audio(dir / "pink.wav", pink_noise(44100, 2 * 44100, -20.0));
+    const std::vector<std::string> driven = {"--gain", "12", "--clip", "-1", "--softness", "0"};
+    struct Case {
+        double target;
+        double ceiling;
+        int exit_code;
+        std::string message;  // on standard error
+    };
+    const Case cases[] = {
+        {-9.0, -1.0, 0, ""},
+        {-1.0, -1.0, 1, "pink.wav: the output cannot reach -1 LUFS under a true-peak ceiling of -1 dBTP: "},
+        {-30.0, -40.0, 1, "pink.wav: the output's true peak cannot be held at -40 dBTP: "},
+    };
+    for (const Case& c : cases) {
+        const std::string label = "target " + std::to_string(c.target) + ", ceiling " + std::to_string(c.ceiling);
+        std::vector<std::string> arguments = {"pink.wav", "-o", "out.wav", "--target-lufs", std::to_string(c.target),
+                                              "--true-peak-ceiling", std::to_string(c.ceiling)};
+        arguments.insert(arguments.end(), driven.begin(), driven.end());
+        const JsonRun result = run_json(arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code) << label << result.errors;
+        const nlohmann::json& file = result.document["files"][0];
+        const double loudness = file["output_levels"]["integrated_lufs"].get<double>();
+        const double reference = reference_true_peak_dbtp(read_audio(dir / "out.wav"));
+        std::printf("%s: gain %.2f dB, clip %.2f dB, %.2f LUFS, %.3f dBTP, %d renders\n%s", label.c_str(),
+                    file["gain_db"].get<double>(), file["true_peak_ceiling"]["clip_amount_db"].get<double>(), loudness,
+                    reference, file["target"]["renders"].get<int>(), result.errors.c_str());
+        if (c.exit_code == 0) {
+            EXPECT_TRUE(file["target"]["reached"].get<bool>()) << label;
+            EXPECT_TRUE(file["true_peak_ceiling"]["held"].get<bool>()) << label;
+            EXPECT_NEAR(loudness, c.target, 0.1) << label;
+            EXPECT_LE(reference, c.ceiling) << label;
+            EXPECT_EQ(result.errors, "") << label;
+        } else {
+            EXPECT_NE(result.errors.find(c.message), std::string::npos) << label << "\n" << result.errors;
+            EXPECT_NE(result.errors.find("; the closest render was kept"), std::string::npos) << result.errors;
+            EXPECT_FALSE(result.document["succeeded"].get<bool>()) << label;
+        }
+        // The render kept is the one reported, and holds the ceiling wherever that can be held.
+        EXPECT_NEAR(file["output_levels"]["true_peak_dbtp"].get<double>(), reference, 0.05) << label;
+        if (file["true_peak_ceiling"]["held"].get<bool>()) {
+            EXPECT_LE(reference, c.ceiling) << label;
+        }
+    }
+}
+
+// What the clipper took away, added back to the output, gives the driven input: at 1x, through
+// the resamplers of an oversampled render, in mono, and from the render a search kept.
+TEST_F(RenderTool, DeltaAddedToTheOutputGivesTheDrivenInput) {
+    write_audio(dir / "pink.wav", pink_noise(44100, 44100, -20.0));
+    const Audio stereo = pink_noise(48000, 24000, -16.0);
+    Audio mono = stereo;
+    mono.channels = 1;
+    mono.samples.clear();
+    for (std::size_t i = 0; i < stereo.samples.size(); i += 2) {
+        mono.samples.push_back(stereo.samples[i]);
+    }
+    write_audio(dir / "mono.wav", mono);
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        float ceiling = 0.0f;  // hard clipped at 1x: under it, nothing was taken away
+    };
+    const Case cases[] = {
+        // A gain finer than its displayed 0.01 dB: the delta drives the input as the plug-in did.
+        {"pink.wav", {"--gain", "11.996", "--clip", "-1", "--softness", "0"}, amplitude(-1.0)},
+        {"pink.wav", {"--gain", "6.5", "--clip", "-3", "--softness", "40", "--oversample", "4"}},
+        {"mono.wav", {"--gain", "3", "--clip", "-6", "--oversample", "8"}},
+        {"pink.wav", {"--clip", "-2", "--target-lufs", "-10", "--true-peak-ceiling", "-1.5"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.input) + " " + ::testing::PrintToString(c.options);
+        std::vector<std::string> arguments = {c.input, "-o", "out.wav", "--delta", "delta.wav"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const JsonRun result = run_json(arguments);
+        ASSERT_EQ(result.exit_code, 0) << label << result.errors;
+        const nlohmann::json& file = result.document["files"][0];
+        const Audio input = read_audio(dir / c.input);
+        const Audio output = read_audio(dir / "out.wav");
+        const Audio delta = read_audio(dir / "delta.wav");
+        ASSERT_EQ(delta.channels, input.channels) << label;
+        ASSERT_EQ(delta.sample_rate, output.sample_rate) << label;
+        ASSERT_EQ(delta.samples.size(), input.samples.size()) << label;
+        const double gain = std::pow(10.0, file["gain_db"].get<double>() / 20.0);
+        double worst = 0.0;
+        float delta_peak = 0.0f;
+        for (std::size_t i = 0; i < input.samples.size(); ++i) {
+            worst = std::max(worst, std::fabs(delta.samples[i] + output.samples[i] - input.samples[i] * gain));
+            delta_peak = std::max(delta_peak, std::fabs(delta.samples[i]));
+            if (std::fabs(input.samples[i] * gain) < 0.99 * c.ceiling) {
+                ASSERT_LE(std::fabs(delta.samples[i]), 1e-6f) << label << ", sample " << i;
+            }
+        }
+        std::printf("%s: delta peak %.2f dBFS, %.1f LUFS; delta + output off the driven input by %.1f dB at most\n",
+                    label.c_str(), 20.0 * std::log10(delta_peak), file["delta"]["integrated_lufs"].get<double>(),
+                    20.0 * std::log10(std::max(worst, 1e-30)));
+        EXPECT_LE(20.0 * std::log10(std::max(worst, 1e-30)), -120.0) << label;
+        EXPECT_GT(delta_peak, 0.01f) << label << ": the clipper took something away";
+        EXPECT_NEAR(file["delta"]["sample_peak_dbfs"].get<double>(), 20.0 * std::log10(delta_peak), 1e-4) << label;
+        EXPECT_EQ(file["delta"]["output"], (dir / "delta.wav").string()) << label;
+    }
+    const ToolRun summary = run({"pink.wav", "-o", "out.wav", "--delta", "delta.flac", "--gain", "12"});
+    ASSERT_EQ(summary.exit_code, 0) << summary.output;
+    EXPECT_NE(summary.output.find("delta        peak "), std::string::npos) << summary.output;
+    EXPECT_EQ(read_audio(dir / "delta.flac").format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+}
+
+TEST_F(RenderTool, BatchHoldsTheCeilingAndWritesEachDeltaInItsDirectory) {
+    write_audio(dir / "a.wav", pink_noise(48000, 24000, -18.0));
+    write_audio(dir / "b.wav", drums(44100, 22050));
+    const JsonRun batch = run_json({"a.wav", "b.wav", "-o", "out/", "--delta-dir", "deltas", "-j", "2", "--gain", "10",
+                                    "--true-peak-ceiling", "-2", "--oversample", "4"});
+    ASSERT_EQ(batch.exit_code, 0) << batch.errors;
+    const nlohmann::json& files = batch.document["files"];
+    ASSERT_EQ(files.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? "a.wav" : "b.wav";
+        EXPECT_TRUE(files[i]["true_peak_ceiling"]["held"].get<bool>()) << name;
+        EXPECT_LE(reference_true_peak_dbtp(read_audio(dir / "out" / name)), -2.0) << name;
+        EXPECT_EQ(files[i]["delta"]["output"], (dir / "deltas" / name).string());
+        EXPECT_EQ(read_audio(dir / "deltas" / name).frames(), read_audio(dir / name).frames()) << name;
+    }
 }
 
 TEST_F(RenderTool, BatchRendersEachFileAsIfAloneAndReportsFailuresApart) {
@@ -639,6 +944,14 @@ TEST_F(RenderTool, RefusesBadInputsWithAMessageAndWritesNothing) {
         {{"in.wav", "-o", "out.wav", "--plugin", VELTRANE_VST3_BUNDLE, "--softness", "%50"},
          "does not accept '%50' as a value for Softness"},
         {{"in.wav", "-o", "out.wav", "--plugin", "missing.clap"}, "plug-in not found: missing.clap"},
+        {{"in.wav", "--true-peak-ceiling", "1"}, "--true-peak-ceiling wants a true peak from -60 to 0 dBTP"},
+        {{"in.wav", "--true-peak-ceiling", "-1dB"}, "--true-peak-ceiling wants a true peak from -60 to 0 dBTP"},
+        {{"in.wav", "other.wav", "-o", "sub/", "--delta", "d.wav"}, "with several inputs, --delta-dir names"},
+        {{"in.wav", "-o", "out.wav", "--delta", "out.wav"}, "a delta would be written over another output: out.wav"},
+        {{"in.wav", "-o", "out.wav", "--delta", "in.wav"},
+         "refusing to overwrite the input file in.wav; choose another delta"},
+        {{"in.wav", "-o", "out.wav", "--delta", "d.mp3"}, "cannot write .mp3 files"},
+        {{"in.wav", "-o", "out.wav", "--delta", "d.wav", "--delta-dir", "deltas"}, "give one of them"},
     };
     for (const Case& c : cases) {
         const ToolRun result = run(c.arguments);

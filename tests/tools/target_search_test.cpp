@@ -79,6 +79,63 @@ TEST(TargetSearch, SilenceEndsTheSearchAfterOneRender) {
     EXPECT_EQ(renders, 1);
 }
 
+// The true peak of a render at a clip amount, as a clipper gives it: the clip amount plus the
+// overs between the samples, which grow as the clip deepens (`growth` dB per dB under 0 dB).
+std::function<double(double)> peak_curve(double over_at_0_db, double growth) {
+    return [=](double clip) { return clip + over_at_0_db - growth * clip; };
+}
+
+TEST(TargetSearch, ClipAmountHoldsTheTruePeakCeilingWithTheLeastLossOrSaysItCannot) {
+    struct Case {
+        const char* name;
+        std::function<double(double)> curve;
+        double ceiling;
+        double start;
+        bool held;
+        int most_renders;
+        bool close_under = true;  // held within the tolerance under the ceiling, where the peak is not in steps
+    };
+    const auto stepped = [](double clip) { return std::floor(clip * 4.0) / 4.0 + 0.6; };
+    const Case cases[] = {
+        {"held at the clip amount given", peak_curve(0.3, 0.0), -1.0, -2.0, true, 1},
+        {"a steady over", peak_curve(1.7, 0.0), -1.0, -1.0, true, 2},
+        {"overs that grow as the clip deepens", peak_curve(1.7, 0.1), -1.0, -1.0, true, 4},
+        {"overs that grow fast", peak_curve(0.5, 0.5), -2.0, 0.0, true, 6},
+        {"a peak in steps", stepped, -1.0, 0.0, true, 10, false},
+        {"out of reach at the lowest clip amount", peak_curve(3.0, 0.0), -22.0, -1.0, false, 3},
+        {"silence", [](double) { return -HUGE_VAL; }, -1.0, 0.0, true, 1},
+    };
+    for (const Case& c : cases) {
+        int renders = 0;
+        double loudest_held = -HUGE_VAL;
+        const auto render = [&](double clip) {
+            ++renders;
+            EXPECT_GE(clip, -24.0) << c.name;
+            EXPECT_LE(clip, c.start) << c.name << ": never louder than the clip amount given";
+            if (c.curve(clip) <= c.ceiling) {
+                loudest_held = std::max(loudest_held, clip);
+            }
+            return c.curve(clip);
+        };
+        CeilingSearch search;
+        search.ceiling_dbtp = c.ceiling;
+        const CeilingResult result = find_clip(search, c.start, render);
+        EXPECT_EQ(result.held, c.held) << c.name;
+        EXPECT_EQ(result.renders, renders) << c.name;
+        EXPECT_LE(renders, c.most_renders) << c.name;
+        EXPECT_DOUBLE_EQ(result.true_peak_dbtp, c.curve(result.clip_db)) << c.name;
+        if (c.held) {
+            EXPECT_LE(result.true_peak_dbtp, c.ceiling) << c.name;
+            EXPECT_EQ(result.clip_db, loudest_held) << c.name << ": the loudest render that holds is kept";
+            if (c.curve(c.start) > c.ceiling && c.close_under) {
+                EXPECT_GE(result.true_peak_dbtp, c.ceiling - search.tolerance_db) << c.name;
+            }
+        } else {
+            EXPECT_EQ(result.clip_db, -24.0) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace veltrane::render
 

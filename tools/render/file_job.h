@@ -18,6 +18,7 @@ struct FileJob {
     std::optional<std::filesystem::path> input;
     std::filesystem::path output;
     bool save_state = false;  // the state is written once per run, by its first file
+    std::optional<std::filesystem::path> delta;  // where what the clipper took away goes
 };
 
 struct FileReport {
@@ -30,8 +31,11 @@ struct FileReport {
     double clip_db = 0.0;
     double softness_percent = 0.0;
 
-    // Rendered, and at its target when it had one.
-    bool succeeded() const { return !error && (!summary.target_lufs || summary.target_reached); }
+    // Rendered, at its loudness target and under its true-peak ceiling when it had them.
+    bool succeeded() const {
+        return !error && (!summary.target_lufs || summary.target_reached) &&
+               (!summary.true_peak_ceiling || summary.ceiling_held);
+    }
 };
 
 // What a run renders, and how much work a file stands for in the progress bar.

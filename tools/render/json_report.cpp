@@ -13,10 +13,14 @@ using nlohmann::json;
 json level(double decibels) { return std::isfinite(decibels) ? json(decibels) : json(nullptr); }
 
 json measurements(const Loudness& loudness) {
-    return {{"integrated_lufs", level(loudness.integrated_lufs)},
-            {"loudness_range_lu", level(loudness.range_lu)},
-            {"sample_peak_dbfs", level(loudness.sample_peak_dbfs)},
-            {"true_peak_dbtp", level(loudness.true_peak_dbtp)}};
+    json levels = {{"integrated_lufs", level(loudness.integrated_lufs)},
+                   {"loudness_range_lu", level(loudness.range_lu)},
+                   {"sample_peak_dbfs", level(loudness.sample_peak_dbfs)},
+                   {"true_peak_dbtp", level(loudness.true_peak_dbtp)}};
+    if (loudness.true_peak_bs1770_dbtp) {
+        levels["true_peak_bs1770_dbtp"] = level(*loudness.true_peak_bs1770_dbtp);
+    }
+    return levels;
 }
 
 json file_entry(const FileReport& report) {
@@ -40,6 +44,19 @@ json file_entry(const FileReport& report) {
     entry["oversample"] = s.oversample;
     if (s.target_lufs) {
         entry["target"] = {{"integrated_lufs", *s.target_lufs}, {"reached", s.target_reached}, {"renders", s.renders}};
+    }
+    if (s.true_peak_ceiling) {
+        entry["true_peak_ceiling"] = {{"dbtp", *s.true_peak_ceiling},
+                                      {"held", s.ceiling_held},
+                                      {"clip_amount_db", report.clip_db},
+                                      {"margin_db", s.ceiling_margin_db},
+                                      {"loudness_given_up_lu", s.loudness_given_up_lu},
+                                      {"renders", s.renders}};
+    }
+    if (s.delta_loudness) {
+        entry["delta"] = {{"output", s.delta_output},
+                          {"integrated_lufs", level(s.delta_loudness->integrated_lufs)},
+                          {"sample_peak_dbfs", level(s.delta_loudness->sample_peak_dbfs)}};
     }
     const double share = report.meter.samples() > 0
                              ? static_cast<double>(report.meter.clipped()) / static_cast<double>(report.meter.samples())

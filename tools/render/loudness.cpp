@@ -12,18 +12,22 @@ namespace veltrane::render {
 namespace {
 
 constexpr double absolute_gate = -70.0;
+constexpr double loudness_offset = -0.691;  // BS.1770's, between the K-weighted power and LUFS
+constexpr unsigned long step_milliseconds = 100;
+
+} // namespace
 
 double amplitude_to_decibels(double amplitude) {
     return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
 }
 
-} // namespace
-
-LoudnessMeter::LoudnessMeter(int channels, int sample_rate)
+LoudnessMeter::LoudnessMeter(int channels, int sample_rate, bool bs1770_true_peak)
     : state_(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sample_rate),
-                          EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK)),
-      channels_(channels), frames_per_step_(static_cast<std::size_t>(sample_rate) / 10),
-      frames_per_window_(static_cast<std::size_t>(sample_rate) * 3) {
+                          EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK |
+                              (bs1770_true_peak ? EBUR128_MODE_TRUE_PEAK : 0))),
+      channels_(channels), bs1770_true_peak_(bs1770_true_peak),
+      frames_per_step_(static_cast<std::size_t>(sample_rate) / 10) {
+    static_assert(steps_per_window * step_milliseconds == 3000);
     if (state_ == nullptr) {
         throw RenderError("cannot measure loudness at " + std::to_string(sample_rate) + " Hz");
     }
@@ -40,9 +44,30 @@ void LoudnessMeter::add(const float* interleaved, std::size_t frames) {
         frames_ += count;
         interleaved += count * static_cast<std::size_t>(channels_);
         frames -= count;
-        double short_term = 0.0;
-        if (frames_ % frames_per_step_ == 0 && frames_ >= frames_per_window_ &&
-            ebur128_loudness_shortterm(state_, &short_term) == EBUR128_SUCCESS && short_term > absolute_gate) {
+        if (frames_ % frames_per_step_ == 0) {
+            add_step();
+        }
+    }
+}
+
+// The short-term loudness is the mean power of the last 30 steps of 100 ms. Taken from them, it
+// costs one pass over each step instead of one over the whole 3 s window every step, which
+// would cost more than all the rest of the metering.
+void LoudnessMeter::add_step() {
+    double loudness = 0.0;
+    if (ebur128_loudness_window(state_, step_milliseconds, &loudness) != EBUR128_SUCCESS) {
+        return;
+    }
+    const double power = std::isfinite(loudness) ? std::pow(10.0, (loudness - loudness_offset) / 10.0) : 0.0;
+    step_powers_[steps_ % steps_per_window] = power;
+    ++steps_;
+    if (steps_ >= steps_per_window) {
+        double sum = 0.0;
+        for (const double step : step_powers_) {
+            sum += step;
+        }
+        const double short_term = loudness_offset + 10.0 * std::log10(sum / steps_per_window);
+        if (short_term > absolute_gate) {
             short_term_.push_back(short_term);
         }
     }
@@ -79,12 +104,16 @@ Loudness LoudnessMeter::result() const {
         double value = 0.0;
         ebur128_sample_peak(state_, channel, &value);
         sample_peak = std::max(sample_peak, value);
-        ebur128_true_peak(state_, channel, &value);
-        true_peak = std::max(true_peak, value);
+        if (bs1770_true_peak_ && ebur128_true_peak(state_, channel, &value) == EBUR128_SUCCESS) {
+            true_peak = std::max(true_peak, value);
+        }
     }
-    // The true peak is measured on a resampled copy, which can miss a peak that sits on a sample.
     result.sample_peak_dbfs = amplitude_to_decibels(sample_peak);
-    result.true_peak_dbtp = amplitude_to_decibels(std::max(true_peak, sample_peak));
+    result.true_peak_dbtp = result.sample_peak_dbfs;
+    if (bs1770_true_peak_) {
+        // Measured on a resampled copy, which can miss a peak that sits on a sample.
+        result.true_peak_bs1770_dbtp = amplitude_to_decibels(std::max(true_peak, sample_peak));
+    }
     return result;
 }
 

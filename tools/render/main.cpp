@@ -10,6 +10,8 @@
 
 #include "../installed_plugin.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -50,27 +52,81 @@ std::vector<FileJob> plan_jobs(const RenderOptions& options) {
         jobs.push_back({input, into_directory ? output_for(in_directory) : output_for(default_output_path(input)),
                         jobs.empty()});
     }
+    if (options.delta && options.inputs.size() > 1) {
+        throw UsageError("with several inputs, --delta-dir names a directory for the deltas, not --delta");
+    }
+    for (FileJob& job : jobs) {
+        if (options.delta) {
+            job.delta = *options.delta;
+        } else if (options.delta_dir) {
+            std::filesystem::path name = demo_output;
+            if (job.input) {
+                name = job.input->filename();
+                name.replace_extension(default_output_path(*job.input).extension());
+            }
+            job.delta = *options.delta_dir / name;
+        }
+    }
     std::set<std::filesystem::path> outputs;
-    for (const FileJob& job : jobs) {
-        output_format_for(job.output, 0);
+    const auto check_written = [&](const std::filesystem::path& path, const char* what, const char* option) {
+        output_format_for(path, 0);
         for (const std::filesystem::path& input : options.inputs) {
-            if (same_file(input, job.output)) {
-                throw RenderError("refusing to overwrite the input file " + input.string() +
-                                  "; choose another output with -o");
+            if (same_file(input, path)) {
+                throw RenderError("refusing to overwrite the input file " + input.string() + "; choose another " +
+                                  what + " with " + option);
             }
         }
-        if (!outputs.insert(std::filesystem::absolute(job.output).lexically_normal()).second) {
+        return outputs.insert(std::filesystem::absolute(path).lexically_normal()).second;
+    };
+    for (const FileJob& job : jobs) {
+        if (!check_written(job.output, "output", "-o")) {
             throw UsageError("two inputs would both be written to " + job.output.string());
         }
     }
-    if (into_directory) {
-        std::error_code error;
-        std::filesystem::create_directories(*options.output, error);
-        if (error) {
-            throw RenderError("cannot create the directory " + options.output->string() + ": " + error.message());
+    for (const FileJob& job : jobs) {
+        if (job.delta && !check_written(*job.delta, "delta", options.delta ? "--delta" : "--delta-dir")) {
+            throw UsageError("a delta would be written over another output: " + job.delta->string());
         }
     }
+    const auto create = [](const std::filesystem::path& directory) {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (error) {
+            throw RenderError("cannot create the directory " + directory.string() + ": " + error.message());
+        }
+    };
+    if (into_directory) {
+        create(*options.output);
+    }
+    if (options.delta_dir) {
+        create(*options.delta_dir);
+    }
     return jobs;
+}
+
+// Which of the file's goals its render missed, and by how much.
+std::string shortfall(const Summary& summary) {
+    char text[160];
+    std::string said;
+    if (summary.true_peak_ceiling && !summary.ceiling_held) {
+        std::snprintf(text, sizeof text,
+                      "the output's true peak cannot be held at %g dBTP: %.2f dB over at the lowest clip amount",
+                      *summary.true_peak_ceiling, -summary.ceiling_margin_db);
+        said = text;
+    }
+    if (summary.target_lufs && !summary.target_reached) {
+        const double miss = summary.output_loudness.integrated_lufs - *summary.target_lufs;
+        if (summary.true_peak_ceiling) {
+            std::snprintf(text, sizeof text,
+                          "the output cannot reach %g LUFS under a true-peak ceiling of %g dBTP: %.1f LU %s",
+                          *summary.target_lufs, *summary.true_peak_ceiling, std::fabs(miss),
+                          miss < 0.0 ? "short" : "over");
+        } else {
+            std::snprintf(text, sizeof text, "the output cannot reach %g LUFS under the ceiling", *summary.target_lufs);
+        }
+        said += (said.empty() ? "" : "; ") + std::string(text);
+    }
+    return said;
 }
 
 int run(const RenderOptions& options) {
@@ -92,8 +148,8 @@ int run(const RenderOptions& options) {
             first = false;
         }
         if (!report.error && !report.succeeded()) {
-            std::cerr << "veltrane-render: " << report.summary.input << ": the output cannot reach "
-                      << *report.summary.target_lufs << " LUFS under the ceiling; the closest render was kept\n";
+            std::cerr << "veltrane-render: " << report.summary.input << ": " << shortfall(report.summary)
+                      << "; the closest render was kept\n";
         }
     }
     if (options.json) {

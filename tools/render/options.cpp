@@ -16,9 +16,10 @@ constexpr std::uint32_t max_block = 65536;
 constexpr unsigned max_jobs = 256;
 
 // The options that take a value, and their short names.
-constexpr std::array<std::string_view, 11> valued = {"--gain",  "--clip",       "--softness", "--block",
-                                                     "--state", "--save-state", "--plugin",   "--output",
-                                                     "--oversample", "--target-lufs", "--jobs"};
+constexpr std::array<std::string_view, 14> valued = {
+    "--gain",   "--clip",       "--softness",    "--block",       "--state",
+    "--save-state", "--plugin", "--output",      "--oversample",  "--target-lufs",
+    "--jobs",   "--true-peak-ceiling", "--delta", "--delta-dir"};
 
 std::string long_name(const std::string& argument) {
     if (argument == "-o") {
@@ -93,12 +94,13 @@ unsigned parse_jobs(const std::string& text) {
     return value;
 }
 
-double parse_target(const std::string& text) {
+// A level in dB from `lowest` to 0, or the usage error that `wanted` describes.
+double parse_level(const std::string& text, double lowest, const std::string& wanted) {
     double value = 0.0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || !(value >= -70.0 && value <= 0.0)) {
-        throw UsageError("--target-lufs wants a loudness from -70 to 0 LUFS, e.g. -14, not '" + text + "'");
+    if (error != std::errc() || stop != end || !(value >= lowest && value <= 0.0)) {
+        throw UsageError(wanted + ", not '" + text + "'");
     }
     return value;
 }
@@ -107,7 +109,7 @@ double parse_target(const std::string& text) {
 
 RenderOptions parse_options(const std::vector<std::string>& arguments) {
     RenderOptions options;
-    std::optional<std::string> block, oversample, target, jobs;
+    std::optional<std::string> block, oversample, target, ceiling, jobs;
     std::vector<std::string> inputs;
     std::vector<std::string> after_options;
 
@@ -123,6 +125,9 @@ RenderOptions parse_options(const std::vector<std::string>& arguments) {
     app.add_option("--block", block);
     app.add_option("--oversample", oversample);
     app.add_option("--target-lufs", target);
+    app.add_option("--true-peak-ceiling", ceiling);
+    app.add_option("--delta", options.delta);
+    app.add_option("--delta-dir", options.delta_dir);
     app.add_option("-j,--jobs", jobs);
     app.add_option("--state", options.state);
     app.add_option("--save-state", options.save_state);
@@ -158,10 +163,17 @@ RenderOptions parse_options(const std::vector<std::string>& arguments) {
         options.oversample = parse_oversample(*oversample);
     }
     if (target) {
-        options.target_lufs = parse_target(*target);
+        options.target_lufs = parse_level(*target, -70.0, "--target-lufs wants a loudness from -70 to 0 LUFS, e.g. -14");
+    }
+    if (ceiling) {
+        options.true_peak_ceiling =
+            parse_level(*ceiling, -60.0, "--true-peak-ceiling wants a true peak from -60 to 0 dBTP, e.g. -1");
     }
     if (jobs) {
         options.jobs = parse_jobs(*jobs);
+    }
+    if (options.delta && options.delta_dir) {
+        throw UsageError("--delta names one file and --delta-dir a directory for several: give one of them");
     }
     options.inputs.assign(inputs.begin(), inputs.end());
     return options;
@@ -173,6 +185,8 @@ std::string usage_text() {
 Renders audio files (WAV, FLAC, AIFF; mono or stereo) through the Veltrane
 plug-in, as CLAP, VST3 or LV2, and prints a short summary of each: peaks,
 loudness and true peak of input and output, and the share of clipped samples.
+The true peak is read from the signal resampled to 8 times its rate (libsoxr),
+finer than the 4x of ITU-R BS.1770, and never below the sample peak.
 Without INPUT it renders a built-in demo signal (4 s of a 110 Hz sine rising
 from -24 to +12 dBFS). Several inputs render in parallel, each output the same
 as if that file were rendered alone.
@@ -190,6 +204,18 @@ Options:
                      loudness L LUFS (to 0.1 LU), with the clip amount and
                      softness given, and report the gain chosen; fails, keeping
                      the loudest render, when L is beyond reach under the ceiling
+  --true-peak-ceiling L
+                     keep the output's true peak at or under L dBTP, e.g. -1:
+                     find the clip amount, at most the one given, whose render
+                     holds L with the least loss, and report it, the margin
+                     left and the loudness given up. With --target-lufs both
+                     must be met; when one cannot be, says which and by how
+                     much, keeping the closest render
+  --delta FILE       also write what the clipper took away, the driven input
+                     minus the output, sample for sample at the output's rate
+                     (.wav, .flac or .aiff, as for -o); its peak and loudness
+                     go into the summary
+  --delta-dir DIR    with several inputs: each delta in DIR, named as its input
   --block N          frames per process call, 1 to 65536 (default 512)
   --state FILE       load a saved state first (saved in any of the formats);
                      the options above then change it
@@ -207,6 +233,8 @@ Options:
   --json             print one JSON document on standard output instead of
                      the summaries: per file the settings, the gain used, the
                      oversampling, and loudness and peaks of input and output
+                     (with BS.1770's own true peak beside the fine one), the
+                     true-peak ceiling and the delta
   -h, --help         show this help
   --version          print the version
 
@@ -214,8 +242,8 @@ Values are parsed by the plug-in itself, as if typed into a host's parameter
 field (LV2 has no such interface: there the value is a number in the port's
 unit, dB or percent). An input file is never overwritten.
 
-Exit status: 0 when every file rendered (and reached its target), 1 when any
-failed, 2 for a mistake on the command line.
+Exit status: 0 when every file rendered (and reached its target and held its
+ceiling), 1 when any failed, 2 for a mistake on the command line.
 )";
 }
 

@@ -16,6 +16,9 @@ struct RenderOptions {
     std::uint32_t block = 512;
     unsigned oversample = 1;
     std::optional<double> target_lufs;
+    std::optional<double> true_peak_ceiling;  // dBTP
+    std::optional<std::filesystem::path> delta;
+    std::optional<std::filesystem::path> delta_dir;
     unsigned jobs = 0;  // 0: one per core
     bool json = false;
     std::optional<std::filesystem::path> state;

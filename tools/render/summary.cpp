@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +36,41 @@ std::string formatted(const char* format, double value) {
 
 RenderMeter::RenderMeter(double drive_gain) : drive_gain_(static_cast<float>(drive_gain)) {}
 
+// In lanes that the compiler can keep in vector registers: this runs over every sample.
 void RenderMeter::add(const float* input, const float* output, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    constexpr std::size_t lanes = 8;
+    float input_peaks[lanes] = {};
+    float output_peaks[lanes] = {};
+    std::int32_t clipped[lanes] = {};
+    const float limit = drive_gain_ * (1.0f - relative_margin);
+    const auto one = [&](std::size_t lane, std::size_t i) {
         const float in = std::fabs(input[i]);
         const float out = std::fabs(output[i]);
-        input_peak_ = std::fmax(input_peak_, in);
-        output_peak_ = std::fmax(output_peak_, out);
-        if (out < in * drive_gain_ * (1.0f - relative_margin) - absolute_margin) {
-            ++clipped_;
+        input_peaks[lane] = input_peaks[lane] < in ? in : input_peaks[lane];
+        output_peaks[lane] = output_peaks[lane] < out ? out : output_peaks[lane];
+        clipped[lane] += out < in * limit - absolute_margin ? 1 : 0;
+    };
+    std::size_t i = 0;
+    // In runs short enough for a lane's count of clipped samples not to overflow.
+    while (i + lanes <= count) {
+        const std::size_t end = i + std::min<std::size_t>((count - i) / lanes, 1u << 20) * lanes;
+        for (; i < end; i += lanes) {
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                one(lane, i + lane);
+            }
         }
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            clipped_ += clipped[lane];
+            clipped[lane] = 0;
+        }
+    }
+    for (; i < count; ++i) {
+        one(0, i);
+    }
+    clipped_ += clipped[0];
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        input_peak_ = std::max(input_peak_, input_peaks[lane]);
+        output_peak_ = std::max(output_peak_, output_peaks[lane]);
     }
     samples_ += static_cast<std::int64_t>(count);
 }
@@ -73,11 +100,21 @@ void print_summary(std::ostream& out, const Summary& s, const RenderMeter& meter
         << formatted(" (range %.1f LU)", s.output_loudness.range_lu) << '\n'
         << "true peak    input " << formatted("%.2f dBTP", s.input_loudness.true_peak_dbtp) << ", output "
         << formatted("%.2f dBTP", s.output_loudness.true_peak_dbtp) << '\n';
+    if (s.true_peak_ceiling) {
+        out << "tp ceiling   " << formatted("%.1f dBTP", *s.true_peak_ceiling)
+            << (s.ceiling_held ? ": held with clip amount " : ": NOT held; the closest render, with clip amount ")
+            << s.clip_text << formatted(", margin %.2f dB", s.ceiling_margin_db)
+            << formatted(", %.2f LU given up", s.loudness_given_up_lu) << '\n';
+    }
     if (s.target_lufs) {
         out << "target       " << formatted("%.1f LUFS", *s.target_lufs)
             << (s.target_reached ? ": reached with gain " : ": NOT reached; the closest render, with gain ")
             << s.gain_text << ", gives " << formatted("%.1f LUFS", s.output_loudness.integrated_lufs) << " ("
             << s.renders << (s.renders == 1 ? " render)\n" : " renders)\n");
+    }
+    if (s.delta_loudness) {
+        out << "delta        peak " << formatted("%.2f dBFS", s.delta_loudness->sample_peak_dbfs) << ", loudness "
+            << formatted("%.1f LUFS", s.delta_loudness->integrated_lufs) << ", " << s.delta_output << '\n';
     }
     out << "output       " << s.output << '\n';
 }

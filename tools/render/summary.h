@@ -47,7 +47,13 @@ struct Summary {
     Loudness output_loudness;
     std::optional<double> target_lufs;
     bool target_reached = false;
+    std::optional<double> true_peak_ceiling;  // dBTP
+    bool ceiling_held = false;
+    double ceiling_margin_db = 0.0;      // the ceiling less the output's true peak
+    double loudness_given_up_lu = 0.0;   // against the render at the clip amount given
     int renders = 1;
+    std::string delta_output;            // empty: no delta written
+    std::optional<Loudness> delta_loudness;
 };
 
 void print_summary(std::ostream& out, const Summary& summary, const RenderMeter& meter);
