@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace veltrane {
@@ -108,6 +109,11 @@ bool Editor::run_frame(ImGuiContext& context, ParamEditHandle& edit_handle, floa
     return redraw;
 }
 
+bool Editor::refresh() {
+    std::lock_guard lock(user_state_mutex_);
+    return update_.refresh(history_);
+}
+
 Editor::UpdateStep::UpdateStep(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer)
     : params_(std::move(params)), scope_consumer_(std::move(scope_consumer)) {}
 
@@ -124,11 +130,29 @@ Editor::DrawnValues Editor::UpdateStep::drawn_values() const noexcept {
     };
 }
 
-bool Editor::UpdateStep::operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle) {
-    const std::size_t length_before = history.size();
+void Editor::UpdateStep::drain(std::vector<ScopeFrame>& history) {
     scope_consumer_.drain_into(history);
-    const bool new_frames = history.size() != length_before;
     trim_history(history);
+}
+
+bool Editor::UpdateStep::history_changed(const std::vector<ScopeFrame>& history) const noexcept {
+    // Bits, not values: NaN frames compare equal to themselves.
+    return !drawn_history_valid_ || history.size() != drawn_history_.size() ||
+           std::memcmp(history.data(), drawn_history_.data(), history.size() * sizeof(ScopeFrame)) != 0;
+}
+
+bool Editor::UpdateStep::refresh(std::vector<ScopeFrame>& history) {
+    drain(history);
+    return history_changed(history) || last_drawn_ != drawn_values();
+}
+
+bool Editor::UpdateStep::operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle) {
+    drain(history);
+    const bool new_frames = history_changed(history);
+    if (new_frames) {
+        drawn_history_.assign(history.begin(), history.end());
+        drawn_history_valid_ = true;
+    }
 
     VeltraneParams& p = *params_;
     const float threshold = decibels_to_gain(p.clip_amount.current_value());

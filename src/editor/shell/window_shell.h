@@ -2,6 +2,7 @@
 
 #include "editor/editor.h"
 #include "editor/param_edit_handle.h"
+#include "editor/shell/frame_pacing.h"
 #include "editor_state.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
     // True when the shell runs tick by itself; the host binding then sets up
     // no timer for it.
     virtual bool runs_own_frame_timer() const noexcept = 0;
+    // The passes and draws the frame routine ran so far.
+    virtual FrameCounts frame_counts() const noexcept { return {}; }
 };
 
 // Opens the editor's window inside `parent` at `size` points, with the

@@ -158,12 +158,14 @@ public:
     int event_fd() const noexcept override { return display_ != nullptr ? ConnectionNumber(display_) : -1; }
     std::uintptr_t native_handle() const noexcept override { return window_; }
     bool runs_own_frame_timer() const noexcept override { return false; }
+    FrameCounts frame_counts() const noexcept override { return pacing_.counts(); }
 
 private:
     bool choose_config(GLXFBConfig& config, std::string& error);
     bool create_window(Window parent, GLXFBConfig config, std::string& error);
     bool create_context(GLXFBConfig config, std::string& error);
     bool start_imgui(std::string& error);
+    void run_pass(FramePacing::Clock::time_point start);
     void draw();
     void close() noexcept;
 
@@ -389,23 +391,29 @@ void X11GlShell::process_events() {
 }
 
 void X11GlShell::tick() {
+    const auto start = FramePacing::Clock::now();
     process_events();
+    const FrameReasons reasons{input_.has_pending(), editor_->refresh(), exposed_};
+    if (pacing_.pass_due(start, reasons)) {
+        run_pass(start);
+    }
+    pacing_.spent(start, FramePacing::Clock::now());
+}
 
-    const float delta = pacing_.next_delta();
+void X11GlShell::run_pass(FramePacing::Clock::time_point start) {
     const CurrentGl current_gl(display_, window_, context_);
     const CurrentImGui current_imgui(imgui_);
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = delta;
+    io.DeltaTime = pacing_.next_delta(start);
     io.DisplayFramebufferScale = ImVec2(display_scale, display_scale);
-    const bool input_arrived = input_.apply(io);
+    (void)input_.apply(io);
     if (current_gl.made_current()) {
         ImGui_ImplOpenGL3_NewFrame();
     }
-    const bool editor_asked = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / display_scale,
-                                                 static_cast<float>(pixel_height_) / display_scale);
-    const bool redraw = pacing_.redraw_due(editor_asked, input_arrived || input_.has_pending() || exposed_);
-    exposed_ = false;
-    if (redraw && current_gl.made_current()) {
+    (void)editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / display_scale,
+                             static_cast<float>(pixel_height_) / display_scale);
+    const bool exposed = std::exchange(exposed_, false);
+    if (current_gl.made_current() && pacing_.draw_due(FramePacing::Clock::now(), *ImGui::GetDrawData(), exposed)) {
         draw();
     }
 }
@@ -415,6 +423,7 @@ void X11GlShell::draw() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    apply_draw_delay_for_testing();
     glXSwapBuffers(display_, window_);
     XFlush(display_);
 }
