@@ -5,6 +5,7 @@
 #include "editor/knob.h"
 #include "editor/layout.h"
 #include "editor/theme.h"
+#include "editor/trace_stroke.h"
 #include "scope/frame_history.h"
 
 #include <imgui.h>
@@ -47,7 +48,9 @@ ImGuiContext* create_editor_context() {
     io.LogFilename = nullptr;
     apply_theme(ImGui::GetStyle());
     io.FontDefault = add_editor_fonts(*io.Fonts).body;
+    add_trace_profile(*io.Fonts);
     io.Fonts->Build();
+    render_trace_profile(*io.Fonts);
     ImGui::SetCurrentContext(previous);
     return context;
 }
