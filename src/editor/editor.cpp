@@ -141,7 +141,8 @@ void Editor::UpdateStep::drain(std::vector<ScopeFrame>& history) {
 bool Editor::UpdateStep::history_changed(const std::vector<ScopeFrame>& history) const noexcept {
     // Bits, not values: NaN frames compare equal to themselves.
     return !drawn_history_valid_ || history.size() != drawn_history_.size() ||
-           std::memcmp(history.data(), drawn_history_.data(), history.size() * sizeof(ScopeFrame)) != 0;
+           (!history.empty() &&
+            std::memcmp(history.data(), drawn_history_.data(), history.size() * sizeof(ScopeFrame)) != 0);
 }
 
 bool Editor::UpdateStep::refresh(std::vector<ScopeFrame>& history) {

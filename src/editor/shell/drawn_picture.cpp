@@ -19,6 +19,9 @@ void append(std::vector<std::byte>& out, const T& value) {
 template <typename T>
 void append_all(std::vector<std::byte>& out, const ImVector<T>& values) {
     append(out, values.Size);
+    if (values.Size <= 0) {
+        return;
+    }
     const auto* first = reinterpret_cast<const std::byte*>(values.Data);
     out.insert(out.end(), first, first + sizeof(T) * static_cast<std::size_t>(values.Size));
 }
