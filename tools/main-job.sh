@@ -18,7 +18,6 @@ if [ "${1:-}" = "--bench" ]; then
   ./build/release/bench/veltrane_bench --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true "$@"
   echo
-  # On an Xvfb of its own, whatever DISPLAY says: no desktop's compositor or GPU takes part.
   exec ./build/release/bench/veltrane_editor_cost_bench
 fi
 

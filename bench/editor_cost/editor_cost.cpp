@@ -22,14 +22,13 @@
 #include "host/clap/clap_abi_process.h"
 #include "host/clap/clap_abi_thread_check.h"
 #include "host/clap/clap_abi_timer_support.h"
+#include "support/x11_test_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -351,56 +350,6 @@ int measure(const char* module, const std::string& state, double seconds) {
     return 0;
 }
 
-// An Xvfb that picks a free display itself; stopped on destruction.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            fail("pipe failed");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string fd_text = std::to_string(fds[1]);
-        std::string args[] = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                              "-noreset"};
-        char* argv[std::size(args) + 1] = {};
-        for (std::size_t i = 0; i < std::size(args); ++i) {
-            argv[i] = args[i].data();
-        }
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0) {
-            fail("cannot start Xvfb");
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&wait, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            fail("Xvfb reported no display");
-        }
-        name = ":" + number;
-    }
-    ~Xvfb() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    std::string name;
-
-private:
-    pid_t pid_ = -1;
-};
-
 std::optional<Figures> run_child(const char* self, const char* module, const char* state, double seconds) {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -460,8 +409,11 @@ int run(int argc, char** argv) {
         modules.emplace_back(baseline_env);
     }
 
-    Xvfb xvfb;
-    ::setenv("DISPLAY", xvfb.name.c_str(), 1);
+    // An Xvfb of our own whatever DISPLAY says: no desktop's compositor or GPU takes part.
+    ::unsetenv("DISPLAY");
+    if (test::test_display().empty()) {
+        fail("cannot start Xvfb");
+    }
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
 
