@@ -62,11 +62,11 @@ void destroy_editor_context(ImGuiContext* context) noexcept;
 // Shell sequence for one window:
 //   open_window(); context = create_editor_context(); backend init (the OpenGL3
 //   backend sets ImGuiBackendFlags_RendererHasVtxOffset, which the scope needs);
-//   every 15 ms: feed io (mouse, keys, DeltaTime, DisplayFramebufferScale),
-//   redraw = run_frame(*context, handle, w, h) || the shell's own reasons
-//   (input arrived, a tooltip is up); if redraw: clear to opaque black, render
-//   ImGui::GetDrawData(), swap. On close: backend shutdown,
-//   destroy_editor_context(context); close_window().
+//   every 15 ms: refresh(); when FramePacing says a pass is due, feed io
+//   (mouse, keys, DeltaTime, DisplayFramebufferScale), run_frame(*context,
+//   handle, w, h), and when it says the draw data is to be drawn: clear to
+//   opaque black, render ImGui::GetDrawData(), swap. On close: backend
+//   shutdown, destroy_editor_context(context); close_window().
 class Editor {
 public:
     static std::shared_ptr<Editor> create(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer,

@@ -39,8 +39,9 @@ public:
     virtual ~WindowShell() = default;
 
     // The frame routine, every editor_frame_period_seconds: reads pending
-    // window-system events, runs one editor frame and draws it when a redraw is
-    // due. [main-thread]
+    // window-system events, then runs an editor frame and draws it as
+    // FramePacing decides (only what may have changed, only pictures that did,
+    // within the editor's share of the main thread). [main-thread]
     virtual void tick() = 0;
     // Reads pending window-system events into the editor's input without
     // running a frame; for hosts that watch event_fd. [main-thread]
