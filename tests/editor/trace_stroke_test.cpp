@@ -1,5 +1,6 @@
 #include "editor/trace_stroke.h"
 
+#include "editor/editor.h"
 #include "editor/fonts.h"
 #include "editor/imgui_harness.h"
 
@@ -33,6 +34,9 @@ TEST(TraceStrokeTest, TheAtlasRowHoldsTheProfileOfAOneAndAHalfPointLine) {
         sum += texel;
     }
     EXPECT_NEAR(sum / 255.0 * trace_profile_texel_points, trace_stroke_width, 0.01) << "the line's weight";
+
+    rescale_editor_context(imgui.context(), 2.0f); // fonts rasterised anew, the row with them
+    EXPECT_TRUE(trace_profile_uvs(atlas));
 }
 
 // Without the rendered row (an atlas built by someone else, or rebuilt), there is no profile to

@@ -55,7 +55,7 @@ protected:
         producer = std::make_unique<ScopeProducer>(std::move(p));
         editor = Editor::create(params, c, params->editor_state);
         std::string error;
-        shell = open_window_shell({ParentWindow::Kind::x11, x->id()}, editor->size(), editor,
+        shell = open_window_shell({ParentWindow::Kind::x11, x->id()}, editor->size(), 1.0f, editor,
                                   std::make_unique<ForwardingEditHandle>(handle), error);
         ASSERT_NE(shell, nullptr) << error;
     }
