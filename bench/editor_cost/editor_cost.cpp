@@ -13,7 +13,7 @@
 // VELTRANE_BENCH_CLAP_BASELINE is measured in the same run, each measurement in a fresh process
 // and the two builds' runs interleaved, so that both see the same load from the rest of the machine.
 // Each figure is the median of the repetitions (--repetitions N, default 3; --seconds S per run,
-// default 3).
+// default 3). --scale N opens the editor on a desktop at N times the usual scale (GDK_SCALE).
 
 #include "host/clap/clap_abi_core.h"
 #include "host/clap/clap_abi_gui.h"
@@ -284,7 +284,8 @@ int measure(const char* module, const std::string& state, double seconds) {
     if (display == nullptr) {
         fail("no X display");
     }
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 480, 480, 0, 0, 0);
+    // Room for the editor at twice the usual scale (520 x 720 pixels).
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 600, 760, 0, 0, 0);
     XMapWindow(display, parent);
     XSync(display, False);
 
@@ -303,15 +304,17 @@ int measure(const char* module, const std::string& state, double seconds) {
         audio.emplace(host.plugin, state == "demo");
     }
     const bool drag = state == "drag";
+    const char* scale_text = std::getenv("GDK_SCALE");
+    const int scale = scale_text != nullptr ? std::max(1, std::atoi(scale_text)) : 1;
     auto drag_to = [&](double t) {
         // Up and down by 60 points once a second, with the button held throughout.
         const double phase = std::fmod(t, 1.0);
         const int offset = static_cast<int>(60.0 * (phase < 0.5 ? phase * 2.0 : 2.0 - phase * 2.0));
-        XTestFakeMotionEvent(display, -1, gain_knob_x, gain_knob_y - offset, CurrentTime);
+        XTestFakeMotionEvent(display, -1, gain_knob_x * scale, (gain_knob_y - offset) * scale, CurrentTime);
         XFlush(display);
     };
     // Away from the editor, or resting on the knob, which is pressed once the editor is up.
-    XTestFakeMotionEvent(display, -1, drag ? gain_knob_x : 900, drag ? gain_knob_y : 700, CurrentTime);
+    XTestFakeMotionEvent(display, -1, drag ? gain_knob_x * scale : 900, drag ? gain_knob_y * scale : 700, CurrentTime);
     XFlush(display);
 
     // Settle first: the history fills, the first pictures are drawn.
@@ -399,6 +402,9 @@ int run(int argc, char** argv) {
             repetitions = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--seconds") == 0) {
             seconds = std::max(0.5, std::atof(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--scale") == 0) {
+            // The desktop's scale, as GTK and Qt desktops announce it; the editor follows it.
+            ::setenv("GDK_SCALE", argv[i + 1], 1);
         }
     }
     const char* chosen = std::getenv("VELTRANE_BENCH_CLAP");
@@ -435,9 +441,10 @@ int run(int argc, char** argv) {
         }
     }
 
-    std::printf("Editor cost under llvmpipe, %d x %.1f s per state, medians; cores = CPU of all threads per "
-                "second, main = the plug-in's share of the main thread\n",
-                repetitions, seconds);
+    const char* scale = std::getenv("GDK_SCALE");
+    std::printf("Editor cost under llvmpipe at desktop scale %s, %d x %.1f s per state, medians; cores = CPU of "
+                "all threads per second, main = the plug-in's share of the main thread\n",
+                scale != nullptr ? scale : "1", repetitions, seconds);
     std::printf("  measured: %s\n", ours.c_str());
     if (modules.size() > 1) {
         std::printf("  baseline: %s\n", modules[1].c_str());
