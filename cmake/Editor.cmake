@@ -42,8 +42,8 @@ if(VELTRANE_IMGUI_INCLUDE_DIR AND VELTRANE_IMGUI_LIBRARY AND VELTRANE_STB_LIBRAR
   # parent window, or a Cocoa child view with an NSOpenGLContext (macOS, or
   # GNUstep standing in for it on Linux). Its interface carries no X11, Cocoa or
   # OpenGL types.
-  set(VELTRANE_SHELL_COMMON_SOURCES src/editor/shell/display_scale.cpp src/editor/shell/frame_pacing.cpp
-    src/editor/shell/pointer_queue.cpp)
+  set(VELTRANE_SHELL_COMMON_SOURCES src/editor/shell/display_scale.cpp src/editor/shell/drawn_picture.cpp
+    src/editor/shell/frame_budget.cpp src/editor/shell/frame_pacing.cpp src/editor/shell/pointer_queue.cpp)
   if(VELTRANE_WINDOW_SHELL STREQUAL "cocoa")
     include(cmake/CocoaShell.cmake)
   elseif(TARGET X11::X11 AND TARGET OpenGL::OpenGL AND TARGET OpenGL::GLX)

@@ -17,6 +17,8 @@ bench=(
   libbenchmark-dev
   # The peer the process call is measured against: the SWH Fast overdrive, hosted through lilv.
   swh-lv2 liblilv-dev
+  # The editor's cost: its window on an Xvfb of its own, drawn by Mesa's llvmpipe, a drag through XTest.
+  xvfb libglx-mesa0 libgl1-mesa-dri libxtst-dev
 )
 package=(
   dpkg-dev file

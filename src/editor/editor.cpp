@@ -5,11 +5,13 @@
 #include "editor/knob.h"
 #include "editor/layout.h"
 #include "editor/theme.h"
+#include "editor/trace_stroke.h"
 #include "scope/frame_history.h"
 
 #include <imgui.h>
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace veltrane {
@@ -39,7 +41,9 @@ void set_fonts(ImGuiIO& io, float display_scale) {
     io.Fonts->Clear();
     io.FontDefault = add_editor_fonts(*io.Fonts, display_scale).body;
     io.FontGlobalScale = 1.0f / display_scale;
+    add_trace_profile(*io.Fonts);
     io.Fonts->Build();
+    render_trace_profile(*io.Fonts);
 }
 
 } // namespace
@@ -113,6 +117,11 @@ bool Editor::run_frame(ImGuiContext& context, ParamEditHandle& edit_handle, floa
     return redraw;
 }
 
+bool Editor::refresh() {
+    std::lock_guard lock(user_state_mutex_);
+    return update_.refresh(history_);
+}
+
 Editor::UpdateStep::UpdateStep(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer)
     : params_(std::move(params)), scope_consumer_(std::move(scope_consumer)) {}
 
@@ -129,11 +138,30 @@ Editor::DrawnValues Editor::UpdateStep::drawn_values() const noexcept {
     };
 }
 
-bool Editor::UpdateStep::operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle) {
-    const std::size_t length_before = history.size();
+void Editor::UpdateStep::drain(std::vector<ScopeFrame>& history) {
     scope_consumer_.drain_into(history);
-    const bool new_frames = history.size() != length_before;
     trim_history(history);
+}
+
+bool Editor::UpdateStep::history_changed(const std::vector<ScopeFrame>& history) const noexcept {
+    // Bits, not values: NaN frames compare equal to themselves.
+    return !drawn_history_valid_ || history.size() != drawn_history_.size() ||
+           (!history.empty() &&
+            std::memcmp(history.data(), drawn_history_.data(), history.size() * sizeof(ScopeFrame)) != 0);
+}
+
+bool Editor::UpdateStep::refresh(std::vector<ScopeFrame>& history) {
+    drain(history);
+    return history_changed(history) || last_drawn_ != drawn_values();
+}
+
+bool Editor::UpdateStep::operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle) {
+    drain(history);
+    const bool new_frames = history_changed(history);
+    if (new_frames) {
+        drawn_history_.assign(history.begin(), history.end());
+        drawn_history_valid_ = true;
+    }
 
     VeltraneParams& p = *params_;
     const float threshold = decibels_to_gain(p.clip_amount.current_value());

@@ -66,11 +66,11 @@ void destroy_editor_context(ImGuiContext* context) noexcept;
 // Shell sequence for one window:
 //   open_window(); context = create_editor_context(scale); backend init (the OpenGL3
 //   backend sets ImGuiBackendFlags_RendererHasVtxOffset, which the scope needs);
-//   every 15 ms: feed io (mouse in points, keys, DeltaTime,
-//   DisplayFramebufferScale = scale), redraw = run_frame(*context, handle,
-//   pixel width / scale, pixel height / scale) || the shell's own reasons
-//   (input arrived, a tooltip is up); if redraw: clear to opaque black, render
-//   ImGui::GetDrawData(), swap. On close: backend shutdown,
+//   every 15 ms: refresh(); when FramePacing says a pass is due, feed io
+//   (mouse in points, keys, DeltaTime, DisplayFramebufferScale = scale),
+//   run_frame(*context, handle, pixel width / scale, pixel height / scale),
+//   and when FramePacing says the draw data is to be drawn: clear to opaque
+//   black, render ImGui::GetDrawData(), swap. On close: backend shutdown,
 //   destroy_editor_context(context); close_window().
 class Editor {
 public:
@@ -109,6 +109,13 @@ public:
     // frame of a window); input-driven redraws are left to the shell.
     bool run_frame(ImGuiContext& context, ParamEditHandle& edit_handle, float width, float height);
 
+    // Between passes: drains the scope ring into the history, as the update
+    // step does, so that a frame routine that skips passes keeps the history
+    // whole. True when the next pass would draw other frames or values than
+    // the last pass did, which a still picture (no audio, or silence filling
+    // a history that already holds nothing else) never does.
+    bool refresh();
+
 private:
     // Every parameter value that reaches the screen, as bits so that NaN compares equal to itself.
     using DrawnValues = std::array<std::uint32_t, 6>;
@@ -118,14 +125,23 @@ private:
         UpdateStep(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer);
         // Runs inside an ImGui window with the user-state lock held. Returns whether a redraw is due.
         bool operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle);
-        void forget_drawn() noexcept { last_drawn_.reset(); }
+        // Drains and trims; whether the history or a drawn value differs from the last pass's.
+        bool refresh(std::vector<ScopeFrame>& history);
+        void forget_drawn() noexcept {
+            last_drawn_.reset();
+            drawn_history_valid_ = false;
+        }
 
     private:
         DrawnValues drawn_values() const noexcept;
+        void drain(std::vector<ScopeFrame>& history);
+        bool history_changed(const std::vector<ScopeFrame>& history) const noexcept;
 
         std::shared_ptr<VeltraneParams> params_;
         ScopeConsumer scope_consumer_;
         std::optional<DrawnValues> last_drawn_;
+        std::vector<ScopeFrame> drawn_history_; // the frames the last pass drew
+        bool drawn_history_valid_ = false;
     };
 
     void build() {}

@@ -1,11 +1,13 @@
 #include "editor/scope_view.h"
 
 #include "editor/theme.h"
+#include "editor/trace_stroke.h"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 namespace veltrane {
 namespace {
@@ -15,7 +17,7 @@ constexpr float corner_radius = 4.0f;
 constexpr float centre_stroke = 1.0f;
 constexpr float threshold_stroke = 1.0f;
 constexpr float pre_clip_stroke = 1.0f;
-constexpr float post_clip_stroke = 1.5f;
+constexpr float post_clip_stroke = trace_stroke_width;
 
 // ImGui blends with straight alpha (the OpenGL3 backend: src * a + dst * (1 - a)),
 // so the band is written unmultiplied. On screen that gives
@@ -98,7 +100,19 @@ void trace(ImDrawList& draw_list, std::span<const ScopeFrame> frames, const Mapp
     for (std::size_t i = 0; i < frames.size(); ++i) {
         draw_list.PathLineTo(ImVec2(map.x(i), map.y(sample(frames[i]))));
     }
-    draw_list.PathStroke(colour, ImDrawFlags_None, stroke);
+    // Where ImGui would take its textured path for a whole-number width, the 1.5-point trace
+    // takes the atlas's profile for its own width.
+    constexpr ImDrawListFlags textured = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedLinesUseTex;
+    const std::optional<ImVec4> profile = stroke == trace_stroke_width && (draw_list.Flags & textured) == textured &&
+                                                  draw_list._FringeScale == 1.0f
+                                              ? trace_profile_uvs(*draw_list._Data->Font->ContainerAtlas)
+                                              : std::nullopt;
+    if (profile) {
+        stroke_with_profile(draw_list, draw_list._Path.Data, draw_list._Path.Size, colour, *profile);
+        draw_list.PathClear();
+    } else {
+        draw_list.PathStroke(colour, ImDrawFlags_None, stroke);
+    }
 }
 
 // Drawing half.

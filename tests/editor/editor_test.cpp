@@ -6,6 +6,7 @@
 #include "editor/recording_edit_handle.h"
 #include "editor/theme.h"
 #include "scope/channel.h"
+#include "scope/frame_history.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,9 @@ protected:
         editor = Editor::create(params, c, params->editor_state);
     }
 
-    void push_frames(std::size_t count) {
+    void push_frames(std::size_t count, ScopeFrame frame = {0.5f, 0.25f}) {
         for (std::size_t i = 0; i < count; ++i) {
-            ASSERT_TRUE(producer->push({0.5f, 0.25f}));
+            ASSERT_TRUE(producer->push(frame));
         }
     }
 
@@ -166,6 +167,8 @@ TEST_F(EditorTest, RedrawIsDueWhenTheScopeOrADrawnValueChanged) {
         {"idle", [] {}, false},
         {"new scope frames", [&] { push_frames(100); }, true},
         {"idle after scope", [] {}, false},
+        {"silence fills the history", [&] { push_frames(scope_history_length, {0.0f, 0.0f}); }, true},
+        {"more silence: the history stays the same", [&] { push_frames(720, {0.0f, 0.0f}); }, false},
         {"clip amount automated", [&] { params->clip_amount.apply_plain(-6.0f); }, true},
         {"idle after clip amount", [] {}, false},
         {"gain automated", [&] { params->gain.apply_normalized(0.75f); }, true},

@@ -95,6 +95,7 @@ public:
     int event_fd() const noexcept override { return -1; }
     std::uintptr_t native_handle() const noexcept override { return reinterpret_cast<std::uintptr_t>(view_); }
     bool runs_own_frame_timer() const noexcept override { return true; }
+    FrameCounts frame_counts() const noexcept override { return pacing_.counts(); }
     // The view is sized in points and AppKit maps them to the backing store's
     // pixels itself, so to a host the scale is always 1.
     float display_scale() const noexcept override { return 1.0f; }
@@ -112,6 +113,7 @@ private:
     void detach() noexcept;
     void start_timer() noexcept;
     void stop_timer() noexcept;
+    void run_pass(FramePacing::Clock::time_point start);
     void draw(NSSize pixels) noexcept;
     void close() noexcept;
 
@@ -266,24 +268,31 @@ void CocoaGlShell::tick() {
         return;
     }
     ++view_->frames_;
-    const float delta = pacing_.next_delta();
+    const auto start = FramePacing::Clock::now();
+    const FrameReasons reasons{input_.has_pending(), editor_->refresh(), exposed_};
+    if (pacing_.pass_due(start, reasons)) {
+        run_pass(start);
+    }
+    pacing_.spent(start, FramePacing::Clock::now());
+}
+
+void CocoaGlShell::run_pass(FramePacing::Clock::time_point start) {
     const NSSize points = [view_ bounds].size;
     const NSSize pixels = cocoa::backing_size(view_);
     const CurrentContext current_gl(context_);
     const CurrentImGui current_imgui(imgui_);
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = delta;
+    io.DeltaTime = pacing_.next_delta(start);
     if (points.width > 0.0 && points.height > 0.0) {
         io.DisplayFramebufferScale = ImVec2(static_cast<float>(pixels.width / points.width),
                                             static_cast<float>(pixels.height / points.height));
     }
-    const bool input_arrived = input_.apply(io);
+    (void)input_.apply(io);
     ImGui_ImplOpenGL3_NewFrame();
-    const bool editor_asked = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(points.width),
-                                                 static_cast<float>(points.height));
-    const bool redraw = pacing_.redraw_due(editor_asked, input_arrived || input_.has_pending() || exposed_);
-    exposed_ = false;
-    if (redraw) {
+    (void)editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(points.width),
+                             static_cast<float>(points.height));
+    const bool exposed = std::exchange(exposed_, false);
+    if (pacing_.draw_due(FramePacing::Clock::now(), *ImGui::GetDrawData(), exposed)) {
         draw(pixels);
     }
 }
@@ -293,6 +302,7 @@ void CocoaGlShell::draw(NSSize pixels) noexcept {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    apply_draw_delay_for_testing();
     [context_ flushBuffer];
 }
 

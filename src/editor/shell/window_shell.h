@@ -2,6 +2,7 @@
 
 #include "editor/editor.h"
 #include "editor/param_edit_handle.h"
+#include "editor/shell/frame_pacing.h"
 #include "editor_state.h"
 
 #include <cstdint>
@@ -38,8 +39,9 @@ public:
     virtual ~WindowShell() = default;
 
     // The frame routine, every editor_frame_period_seconds: reads pending
-    // window-system events, runs one editor frame and draws it when a redraw is
-    // due. [main-thread]
+    // window-system events, then runs an editor frame and draws it as
+    // FramePacing decides (only what may have changed, only pictures that did,
+    // within the editor's share of the main thread). [main-thread]
     virtual void tick() = 0;
     // Reads pending window-system events into the editor's input without
     // running a frame; for hosts that watch event_fd. [main-thread]
@@ -52,6 +54,8 @@ public:
     // True when the shell runs tick by itself; the host binding then sets up
     // no timer for it.
     virtual bool runs_own_frame_timer() const noexcept = 0;
+    // The passes and draws the frame routine ran so far.
+    virtual FrameCounts frame_counts() const noexcept { return {}; }
 
     // Device pixels per point: the scale the window opened with or was last
     // given. Sizes reported to the host while the window is open use it.

@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::string_view glsl_version = "#version 150";
 
+constexpr int resized_passes = 2;
+
 // The XEmbed protocol version we speak and its "mapped" flag.
 constexpr long xembed_version = 0;
 constexpr long xembed_mapped = 1;
@@ -153,6 +155,7 @@ public:
     int event_fd() const noexcept override { return display_ != nullptr ? ConnectionNumber(display_) : -1; }
     std::uintptr_t native_handle() const noexcept override { return window_; }
     bool runs_own_frame_timer() const noexcept override { return false; }
+    FrameCounts frame_counts() const noexcept override { return pacing_.counts(); }
     float display_scale() const noexcept override { return scale_; }
     void set_display_scale(float scale) override;
 
@@ -161,6 +164,7 @@ private:
     bool create_window(Window parent, GLXFBConfig config, std::string& error);
     bool create_context(GLXFBConfig config, std::string& error);
     bool start_imgui(std::string& error);
+    void run_pass(FramePacing::Clock::time_point start);
     void draw();
     void close() noexcept;
 
@@ -178,7 +182,9 @@ private:
     int pixel_width_;
     int pixel_height_;
     X11PointerInput input_;
-    bool exposed_ = true;
+    // Passes still to draw whatever their picture: after an exposure one, after a resize two,
+    // since Mesa may follow a new window size only from the frame after.
+    int exposed_passes_ = 1;
     FramePacing pacing_;
 };
 
@@ -372,12 +378,12 @@ void X11GlShell::process_events() {
         }
         switch (event.type) {
         case Expose:
-            exposed_ = true;
+            exposed_passes_ = std::max(exposed_passes_, 1);
             break;
         case ConfigureNotify:
             pixel_width_ = std::max(1, event.xconfigure.width);
             pixel_height_ = std::max(1, event.xconfigure.height);
-            exposed_ = true;
+            exposed_passes_ = resized_passes;
             break;
         default:
             (void)input_.take(event);
@@ -387,23 +393,30 @@ void X11GlShell::process_events() {
 }
 
 void X11GlShell::tick() {
+    const auto start = FramePacing::Clock::now();
     process_events();
+    const FrameReasons reasons{input_.has_pending(), editor_->refresh(), exposed_passes_ > 0};
+    if (pacing_.pass_due(start, reasons)) {
+        run_pass(start);
+    }
+    pacing_.spent(start, FramePacing::Clock::now());
+}
 
-    const float delta = pacing_.next_delta();
+void X11GlShell::run_pass(FramePacing::Clock::time_point start) {
     const CurrentGl current_gl(display_, window_, context_);
     const CurrentImGui current_imgui(imgui_);
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = delta;
+    io.DeltaTime = pacing_.next_delta(start);
     io.DisplayFramebufferScale = ImVec2(scale_, scale_);
-    const bool input_arrived = input_.apply(io);
+    (void)input_.apply(io);
     if (current_gl.made_current()) {
         ImGui_ImplOpenGL3_NewFrame();
     }
-    const bool editor_asked = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / scale_,
-                                                 static_cast<float>(pixel_height_) / scale_);
-    const bool redraw = pacing_.redraw_due(editor_asked, input_arrived || input_.has_pending() || exposed_);
-    exposed_ = false;
-    if (redraw && current_gl.made_current()) {
+    (void)editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / scale_,
+                             static_cast<float>(pixel_height_) / scale_);
+    const bool exposed = exposed_passes_ > 0;
+    exposed_passes_ = std::max(exposed_passes_ - 1, 0);
+    if (current_gl.made_current() && pacing_.draw_due(FramePacing::Clock::now(), *ImGui::GetDrawData(), exposed)) {
         draw();
     }
 }
@@ -428,7 +441,7 @@ void X11GlShell::set_display_scale(float scale) {
     pixel_height_ = window_pixels(size.height, scale);
     XResizeWindow(display_, window_, static_cast<unsigned int>(pixel_width_), static_cast<unsigned int>(pixel_height_));
     XFlush(display_);
-    exposed_ = true;
+    exposed_passes_ = resized_passes;
 }
 
 void X11GlShell::draw() {
@@ -436,6 +449,7 @@ void X11GlShell::draw() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    apply_draw_delay_for_testing();
     glXSwapBuffers(display_, window_);
     XFlush(display_);
 }

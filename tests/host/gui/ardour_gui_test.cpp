@@ -1,7 +1,8 @@
 // Ardour's own GUI under Xvfb, used as a person uses it: a session with the plug-in on a track
 // fed by a sine of its own, the mixer shown, the editor opened by a double-click on the
 // plug-in in the mixer strip, the Gain knob dragged 60 points up, the editor closed and opened
-// again, the session saved with Ctrl+S, and the value Ardour saved read from the session file.
+// again, Ardour's own window answering a key with every core busy, the session saved with Ctrl+S,
+// and the value Ardour saved read from the session file.
 
 #if defined(VELTRANE_VST3_BUNDLE) && defined(VELTRANE_LV2_BUNDLE)
 
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace veltrane::test {
 namespace {
@@ -141,6 +145,51 @@ std::optional<Point> processor_in_mixer(const WindowImage& screen) {
     return bars.size() >= 2 ? std::optional(bars.back()) : std::nullopt;
 }
 
+// One busy loop per core for as long as it lives, as a machine that renders or builds gives them.
+class MachineLoad {
+public:
+    MachineLoad() {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            loops_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~MachineLoad() {
+        stop_ = true;
+        for (std::thread& loop : loops_) {
+            loop.join();
+        }
+    }
+    MachineLoad(const MachineLoad&) = delete;
+    MachineLoad& operator=(const MachineLoad&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> loops_;
+};
+
+// With the editor open and every core busy, Ardour's own window still redraws and answers a key
+// within a second: Alt+M leaves the mixer, whose strip shows the plug-in, and comes back to it.
+void check_host_answers_under_load(X11Connection& x, XWindow main_window) {
+    const MachineLoad load;
+    for (const bool mixer : {false, true}) {
+        x.focus(main_window);
+        const auto pressed = std::chrono::steady_clock::now();
+        x.key_chord({"Alt_L", "m"});
+        const bool shown =
+            wait_for([&] { return processor_in_mixer(x.image_of(x.root())).has_value() == mixer; }, 1s);
+        EXPECT_TRUE(shown) << "Ardour did not " << (mixer ? "show the mixer again" : "leave the mixer")
+                           << " within a second of Alt+M";
+        std::cout << "[ Ardour under load ] " << (mixer ? "back to the mixer" : "off the mixer") << " after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed)
+                         .count()
+                  << " ms\n";
+        std::this_thread::sleep_for(300ms); // its layout settles
+    }
+}
+
 class ArdourGui : public testing::TestWithParam<ArdourFormat> {};
 
 TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
@@ -224,6 +273,8 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     const XWindow reopened = open_editor();
     ASSERT_NE(reopened, 0u) << "no editor window the second time" << host_said();
     check_embedded_editor(x, reopened, scale);
+    // Last while the editor is open: Ardour may raise its own window over the plug-in's.
+    check_host_answers_under_load(x, main_window);
     EXPECT_TRUE(ardour.running()) << host_said();
 
     EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();
