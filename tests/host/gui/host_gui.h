@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +207,33 @@ inline void drag_gain_knob(X11Connection& x, XWindow editor, int dy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
+// The Gain knob as the editor draws it, with the pointer moved off it (a knob under the pointer is
+// drawn lighter): its arc shows the value, so two values give two images and one value one.
+inline std::vector<Rgb> gain_knob_image(X11Connection& x, XWindow editor) {
+    constexpr int reach = 32;
+    x.move_pointer(editor, 250, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const WindowImage image = x.image_of(editor);
+    std::vector<Rgb> pixels;
+    for (int y = gain_knob_y - reach; y <= gain_knob_y + reach; ++y) {
+        for (int column = gain_knob_x - reach; column <= gain_knob_x + reach; ++column) {
+            pixels.push_back(image.at(column, y));
+        }
+    }
+    return pixels;
+}
+
+// Whether the editor comes to draw the Gain knob as `expected`, as after a moment to open.
+inline bool shows_gain_knob(X11Connection& x, XWindow editor, const std::vector<Rgb>& expected) {
+    return wait_for([&] { return gain_knob_image(x, editor) == expected; }, std::chrono::seconds(5));
+}
+
+// Where a drag of `travel` from `from` leaves a value whose range is `low` to `high`: the knob
+// stops at its ends, so a drag past one ends there.
+inline double dragged_to(double from, double travel, double low, double high) {
+    return std::clamp(from + travel, low, high);
+}
+
 // Ctrl+S in the host's window until the session file changes: a host may save only a session it
 // knows has changed, and learn of a plug-in's change on a timer of its own, as a person finds
 // who presses again. Whether it was saved.
@@ -223,6 +251,16 @@ inline bool save_with_ctrl_s(X11Connection& x, XWindow host_window, const std::f
         }
     }
     return false;
+}
+
+// Closes the host's main window the way a person does and waits for the host to end; a host still
+// there after `limit` (a dialog a person would answer) is stopped. Whether it ended by itself.
+template <typename Host>
+bool close_host(X11Connection& x, XWindow host_window, Host& host, std::chrono::milliseconds limit) {
+    x.ask_to_close(host_window);
+    const bool ended = wait_for([&] { return !host.running(); }, limit);
+    host.stop();
+    return ended;
 }
 
 } // namespace veltrane::test
