@@ -253,11 +253,18 @@ inline bool save_with_ctrl_s(X11Connection& x, XWindow host_window, const std::f
     return false;
 }
 
-// Closes the host's main window the way a person does and waits for the host to end; a host still
-// there after `limit` (a dialog a person would answer) is stopped. Whether it ended by itself.
+// Closes the host the way a person does, by its main window or by the host's quit keys when given,
+// and waits for it to end; a host still there after `limit` (a dialog a person would answer) is
+// stopped. Whether it ended by itself.
 template <typename Host>
-bool close_host(X11Connection& x, XWindow host_window, Host& host, std::chrono::milliseconds limit) {
-    x.ask_to_close(host_window);
+bool close_host(X11Connection& x, XWindow host_window, Host& host, std::chrono::milliseconds limit,
+                const std::vector<std::string>& quit_keys = {}) {
+    if (quit_keys.empty()) {
+        x.ask_to_close(host_window);
+    } else {
+        x.focus(host_window);
+        x.key_chord(quit_keys);
+    }
     const bool ended = wait_for([&] { return !host.running(); }, limit);
     host.stop();
     return ended;
