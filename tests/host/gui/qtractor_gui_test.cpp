@@ -3,7 +3,7 @@
 // double-click on the plug-in in the track's list, the Gain knob dragged 60 points up with the
 // transport stopped, 60 points down while it plays and 60 up again once it has stopped, the session
 // saved with Ctrl+S after each and the value Qtractor saved read from the session file; then the
-// editor closed and opened again, and the session closed, reopened and saved once more.
+// editor closed and opened again, and the session closed and reopened.
 
 #if defined(VELTRANE_CLAP_PATH) && defined(VELTRANE_LV2_BUNDLE) && defined(VELTRANE_ALSA_SEQ_STANDIN)
 
@@ -46,13 +46,18 @@ struct QtractorFormat {
     // Its range as saved.
     double min_gain;
     double max_gain;
+    int desktop_dpi; // the desktop's Xft.dpi: 192 is a desktop at twice the usual scale
 };
 
 void PrintTo(const QtractorFormat& format, std::ostream* out) { *out << format.name; }
 
 const QtractorFormat formats[] = {
-    {"Clap", "CLAP", "", 0.5, 0.8, 0.0, 1.0},
-    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", 0.0, 14.4, -24.0, 24.0},
+    {"Clap", "CLAP", "", 0.5, 0.8, 0.0, 1.0, 96},
+    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", 0.0, 14.4, -24.0, 24.0, 96},
+    // Not LV2 at 192: Qtractor gives its LV2 UIs no ui:scaleFactor, then takes the pixel size that
+    // ui:resize reports as Qt's own units, at twice the desktop's pixels, and makes the editor's
+    // window twice too large.
+    {"ClapAt192Dpi", "CLAP", "", 0.5, 0.8, 0.0, 1.0, 192},
 };
 
 // Two seconds of a quiet 50 Hz sine, 16-bit stereo at 48 kHz: quiet enough that its trace, even
@@ -158,13 +163,14 @@ double saved_gain(const std::string& session) {
 
 // Qtractor marks an active plug-in in the track's list with a round green light, its name to the
 // right; the light is the first solid 3 x 3 of bright green (the bus icon above it is only lines).
-std::optional<Point> plugin_in_track_list(const WindowImage& screen) {
+// Qt lays the list out wider with the desktop's `scale` (its fonts follow Xft.dpi).
+std::optional<Point> plugin_in_track_list(const WindowImage& screen, int scale) {
     const auto bright_green = [&](int x, int y) {
         const Rgb p = screen.at(x, y);
         return p.g > 200 && p.r < 80 && p.b < 80;
     };
     for (int y = 1; y + 1 < screen.height(); ++y) {
-        for (int x = 1; x < std::min(screen.width(), 300) - 1; ++x) {
+        for (int x = 1; x < std::min(screen.width(), 300 * scale) - 1; ++x) {
             bool solid = true;
             for (int dy = -1; dy <= 1 && solid; ++dy) {
                 for (int dx = -1; dx <= 1 && solid; ++dx) {
@@ -215,6 +221,9 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     // Where /dev/snd is missing, an empty ALSA sequencer of our own stands in.
     const std::string preload =
         fs::exists("/dev/snd/seq") ? "" : "LD_PRELOAD=" + shell_quoted(VELTRANE_ALSA_SEQ_STANDIN) + " ";
+    X11Connection x;
+    const DesktopDpi desktop(x, format.desktop_dpi);
+    const int scale = format.desktop_dpi / 96;
     const auto start_qtractor = [&] {
         return std::make_unique<BackgroundCommand>(
             jack_environment + preload + "HOME=" + shell_quoted(dir.path().string()) +
@@ -224,7 +233,6 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
             dir.path() / "qtractor.log");
     };
     std::unique_ptr<BackgroundCommand> qtractor = start_qtractor();
-    X11Connection x;
     const auto host_said = [&] { return "\nQtractor printed:\n" + qtractor->output(); };
     const auto session_window = [&] {
         return wait_for([&] { return first_or_zero(x.find_windows_named_from(session_file.string())); }, 30s);
@@ -232,7 +240,7 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
 
     XWindow main_window = session_window();
     ASSERT_NE(main_window, 0u) << "no session window" << host_said();
-    std::optional<Point> plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root())); }, 10s);
+    std::optional<Point> plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root()), scale); }, 10s);
     ASSERT_TRUE(plugin) << "no plug-in in the track's list" << host_said();
 
     const auto open_editor = [&] {
@@ -255,37 +263,41 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
 
     const XWindow editor = open_editor();
     ASSERT_NE(editor, 0u) << "no editor window" << host_said();
-    check_embedded_editor(x, editor);
+    check_embedded_editor(x, editor, scale);
 
     // Stopped, Qtractor neither processes nor flushes the plug-in: the edit reaches it (and the
     // session) when the transport starts.
-    drag_gain_knob(x, editor, -60);
+    drag_gain_knob(x, editor, -60, scale);
     play_or_stop();
-    check_keeps_drawing(x, editor);
+    check_keeps_drawing(x, editor, scale);
     const double dragged_stopped = save_and_read_gain();
     EXPECT_NEAR(dragged_stopped, format.dragged_gain, tolerance) << "dragged with the transport stopped" << host_said();
     // Playing, the knob shows what the plug-in runs with in both formats.
-    const std::vector<Rgb> knob_dragged = gain_knob_image(x, editor);
+    const std::vector<Rgb> knob_dragged = gain_knob_image(x, editor, scale);
 
-    drag_gain_knob(x, editor, 60);
+    drag_gain_knob(x, editor, 60, scale);
     const double dragged_playing = save_and_read_gain();
     EXPECT_NEAR(dragged_playing, format.default_gain, tolerance) << "dragged while playing" << host_said();
-    EXPECT_TRUE(gain_knob_image(x, editor) != knob_dragged) << "the knob does not show the drag";
+    EXPECT_TRUE(gain_knob_image(x, editor, scale) != knob_dragged) << "the knob does not show the drag";
 
     // Stopped after playing, Qtractor neither processes nor flushes the plug-in again, yet saves what
     // it holds: a session saved without playing keeps the drag.
     play_or_stop();
-    drag_gain_knob(x, editor, -60);
+    drag_gain_knob(x, editor, -60, scale);
     const double expected = dragged_to(dragged_playing, travel, format.min_gain, format.max_gain);
     const double dragged_after_playing = save_and_read_gain();
     EXPECT_NEAR(dragged_after_playing, expected, tolerance) << "dragged after the transport stopped" << host_said();
+    std::cout << "[ Qtractor " << format.name << " ] saved Gain " << dragged_stopped
+              << " after 60 points up while stopped (" << format.dragged_gain << " expected), " << dragged_playing
+              << " after 60 points down while playing (" << format.default_gain << "), " << dragged_after_playing
+              << " after 60 points up once stopped again (" << expected << ")\n";
 
     x.ask_to_close(top_level_of(x, editor));
     EXPECT_TRUE(wait_for([&] { return x.find_windows(editor_window_name).empty(); }, 10s))
         << "the editor stays" << host_said();
     const XWindow reopened = open_editor();
     ASSERT_NE(reopened, 0u) << "no editor window the second time" << host_said();
-    check_embedded_editor(x, reopened);
+    check_embedded_editor(x, reopened, scale);
     EXPECT_TRUE(qtractor->running()) << host_said();
 
     // The session closed and opened again: its editor shows the last drag, which brought Gain back
@@ -294,16 +306,12 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     qtractor = start_qtractor();
     main_window = session_window();
     ASSERT_NE(main_window, 0u) << "no session window after reopening" << host_said();
-    plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root())); }, 10s);
+    plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root()), scale); }, 10s);
     ASSERT_TRUE(plugin) << "no plug-in in the track's list after reopening" << host_said();
     const XWindow in_reopened_session = open_editor();
     ASSERT_NE(in_reopened_session, 0u) << "no editor window in the reopened session" << host_said();
-    EXPECT_TRUE(shows_gain_knob(x, in_reopened_session, knob_dragged))
+    EXPECT_TRUE(shows_gain_knob(x, in_reopened_session, knob_dragged, scale))
         << "the reopened session lost the last drag" << host_said();
-    std::cout << "[ Qtractor " << format.name << " ] saved Gain " << dragged_stopped
-              << " after 60 points up while stopped (" << format.dragged_gain << " expected), " << dragged_playing
-              << " after 60 points down while playing (" << format.default_gain << "), " << dragged_after_playing
-              << " after 60 points up once stopped again (" << expected << ")\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, QtractorGui, testing::ValuesIn(formats),
