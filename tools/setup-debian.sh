@@ -40,9 +40,13 @@ tests=(
   libgnustep-gui-dev libgnustep-base-dev gnustep-back0.29-cairo gnustep-make gobjc++-12 xdotool
   lintian
   # Real hosts driven through their GUIs under Xvfb: Ardour (also its VST3 scanner and Lua session
-  # tool), and Qtractor on a JACK dummy server.
-  ardour qtractor jackd2
+  # tool), Qtractor on a JACK dummy server, and Audacity through its scripting module.
+  ardour qtractor jackd2 audacity
+  # A locale whose decimal separator is a comma, for reading saved states under it (generated below).
+  locales
 )
+# The locale the state tests read numbers under.
+test_locale=de_DE.UTF-8
 
 # The arm64 cross build's module links arm64 Dear ImGui, stb, X11 and GL and takes the LV2 headers
 # from Debian's multiarch.
@@ -83,14 +87,24 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
 else
   SUDO=
 fi
-echo "setup: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq >/dev/null
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# locale -a names it in lower case without the dash: de_DE.utf8.
+if [ "${1:-}" = --tests ] && ! locale -a 2>/dev/null | grep -qix "${test_locale/UTF-8/utf8}"; then
+  echo "setup: generating the locale $test_locale" >&2
+  if ! grep -qx "$test_locale UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$test_locale UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi

@@ -280,6 +280,10 @@ void ClapInstance::stop_frame_rhythm(ClapEditorWindow& window) {
 }
 
 void ClapInstance::on_timer(clap_id timer_id) {
+    if (unsent_edits_timer_ == timer_id) {
+        tell_host_of_unsent_edits(std::chrono::steady_clock::now());
+        return;
+    }
     const std::shared_ptr<ClapEditorWindow> window = open_window();
     if (window != nullptr && window->timer_id == timer_id) {
         window->shell->tick();
@@ -297,6 +301,7 @@ void ClapInstance::run_paced_frame() {
     const std::shared_ptr<ClapEditorWindow> window = open_window();
     if (window != nullptr && window->pacer != nullptr && window->pacer->take_frame()) {
         window->shell->tick();
+        tell_host_of_unsent_edits(std::chrono::steady_clock::now());
     }
 }
 

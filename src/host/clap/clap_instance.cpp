@@ -105,6 +105,7 @@ bool ClapInstance::init() {
     host_track_info_ = host_extension<clap_host_track_info_t>(host_, CLAP_EXT_TRACK_INFO);
     host_timer_support_ = host_extension<clap_host_timer_support_t>(host_, CLAP_EXT_TIMER_SUPPORT);
     host_posix_fd_support_ = host_extension<clap_host_posix_fd_support_t>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
+    host_state_ = host_extension<clap_host_state_t>(host_, CLAP_EXT_STATE);
     track_info_changed();
     return true;
 }
@@ -116,6 +117,7 @@ void ClapInstance::destroy() {
         log::warn("Host destroyed the instance with its editor open; closing the editor");
         gui_destroy();
     }
+    stop_watching_unsent_edits();
     // The last reference may be this one; nothing may touch members after it.
     std::shared_ptr<ClapInstance> last = std::move(host_reference_);
     plugin_.plugin_data = nullptr;
@@ -281,8 +283,10 @@ bool ClapInstance::set_render_mode(bool offline) {
 }
 
 void ClapInstance::queue_edit(const ParamEditEvent& event) noexcept {
+    ParamEditEvent queued = event;
+    queued.sequence = edits_queued_.fetch_add(1, std::memory_order_acq_rel) + 1;
     // A full queue drops the edit; the flush request is still made.
-    (void)output_queue_.try_push(ParamEditEvent(event));
+    (void)output_queue_.try_push(std::move(queued));
     if (host_params_ != nullptr && host_params_->request_flush != nullptr) {
         host_params_->request_flush(host_);
     }
@@ -304,6 +308,11 @@ void ClapInstance::edit_from_editor(ParamEditEvent event) noexcept {
         event.applied = true;
     }
     queue_edit(event);
+    last_edit_at_ = std::chrono::steady_clock::now();
+    last_edit_ended_gesture_ = event.kind == ParamEditEvent::Kind::end_gesture;
+    if (last_edit_ended_gesture_) {
+        watch_unsent_edits();
+    }
 }
 
 } // namespace veltrane

@@ -18,9 +18,11 @@
 #include <atomic_queue/atomic_queue.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,8 @@ struct ParamEditEvent {
     double value = 0.0;
     // The parameter already holds the value, so sending the event leaves it alone.
     bool applied = false;
+    // Its place in the order of queued edits, from 1; given by queue_edit.
+    std::uint64_t sequence = 0;
 };
 
 class ClapEditorWindow;
@@ -108,6 +112,10 @@ public:
     // host's "clap.gui" or when the host declines. [main-thread]
     bool request_editor_resize();
 
+    // How long after a gesture ends a host may leave its edits unsent before it
+    // is told of them another way (tell_host_of_unsent_edits).
+    static constexpr std::chrono::milliseconds unsent_edit_wait{250};
+
     // Editor edits: queue the event and ask the host for a flush.
     // [any thread] real-time safe apart from the host's request_flush.
     void queue_edit(const ParamEditEvent& event) noexcept;
@@ -119,6 +127,11 @@ public:
     // main thread. False when the queue was full and the task was dropped.
     bool post_task(const HostTask& task) noexcept;
     bool is_main_thread() const noexcept;
+
+    // When the editor's finished gestures have waited unsent for unsent_edit_wait,
+    // tells the host with a values rescan and mark_dirty, where it offers them,
+    // and leaves those edits out of later drains. [main-thread]
+    void tell_host_of_unsent_edits(std::chrono::steady_clock::time_point now);
 
 private:
     void run_task(const HostTask& task);
@@ -140,6 +153,8 @@ private:
     float gui_scale() const;
     void start_frame_rhythm(ClapEditorWindow& window);
     void stop_frame_rhythm(ClapEditorWindow& window);
+    void watch_unsent_edits();
+    void stop_watching_unsent_edits();
 
     clap_plugin_t plugin_{};
     clap_plugin_descriptor_t descriptor_{};
@@ -154,9 +169,20 @@ private:
     const clap_host_track_info_t* host_track_info_ = nullptr;
     const clap_host_timer_support_t* host_timer_support_ = nullptr;
     const clap_host_posix_fd_support_t* host_posix_fd_support_ = nullptr;
+    const clap_host_state_t* host_state_ = nullptr;
 
     InstanceCore core_;
     atomic_queue::AtomicQueue2<ParamEditEvent, output_queue_capacity> output_queue_;
+
+    // The sequence of the last edit queued, of the last one a drain took, and of
+    // the last one the host was told of by a rescan instead.
+    std::atomic<std::uint64_t> edits_queued_{0};
+    std::atomic<std::uint64_t> edits_sent_{0};
+    std::atomic<std::uint64_t> edits_told_{0};
+    // The editor's last edit, and the timer that watches for it to be sent. [main-thread]
+    std::chrono::steady_clock::time_point last_edit_at_{};
+    bool last_edit_ended_gesture_ = false;
+    std::optional<clap_id> unsent_edits_timer_;
 
     // Unhandled events seen on the audio thread, logged later on the main thread.
     struct DeferredLog {

@@ -92,6 +92,10 @@ void ClapInstance::dispatch_event(const clap_event_header_t& e, Transport* trans
 void ClapInstance::drain_output_queue(const clap_output_events_t& out, std::uint32_t time) noexcept {
     ParamEditEvent edit;
     while (output_queue_.try_pop(edit)) {
+        edits_sent_.store(edit.sequence, std::memory_order_release);
+        if (edit.sequence <= edits_told_.load(std::memory_order_acquire)) {
+            continue; // the host learnt of it by a rescan
+        }
         if (edit.kind == ParamEditEvent::Kind::set_value) {
             if (!edit.applied) {
                 apply_value(edit.hash, edit.value);

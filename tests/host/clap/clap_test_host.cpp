@@ -33,7 +33,12 @@ const bool log_configured = [] {
 ClapTestHost* self(const clap_host_t* h) { return static_cast<ClapTestHost*>(h->host_data); }
 
 const clap_host_params_t host_params = {
-    [](const clap_host_t* h, clap_param_rescan_flags) { self(h)->rescans++; },
+    [](const clap_host_t* h, clap_param_rescan_flags flags) {
+        self(h)->rescans++;
+        if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0) {
+            self(h)->values_rescans++;
+        }
+    },
     [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
     [](const clap_host_t* h) { self(h)->flush_requests++; },
 };
@@ -41,6 +46,20 @@ const clap_host_params_t host_params = {
 const clap_host_thread_check_t host_thread_check = {
     [](const clap_host_t* h) { return self(h)->main_thread_answer.load(); },
     [](const clap_host_t* h) { return !self(h)->main_thread_answer.load(); },
+};
+
+const clap_host_state_t host_state = {[](const clap_host_t* h) { self(h)->dirty_marks++; }};
+
+const clap_host_timer_support_t host_timer_support = {
+    [](const clap_host_t* h, uint32_t, clap_id* id) {
+        *id = self(h)->next_timer++;
+        self(h)->timers.push_back(*id);
+        return true;
+    },
+    [](const clap_host_t* h, clap_id id) {
+        std::erase(self(h)->timers, id);
+        return true;
+    },
 };
 
 } // namespace
@@ -72,16 +91,22 @@ std::string module_log() {
     return s.str();
 }
 
-ClapTestHost::ClapTestHost(Where where) {
+ClapTestHost::ClapTestHost(Where where, Offers offered) : offers(offered) {
     host_.clap_version = CLAP_VERSION;
     host_.host_data = this;
     host_.name = "veltrane-test-host";
     host_.vendor = "test";
     host_.url = "";
     host_.version = "1";
-    host_.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+    host_.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
         if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) {
             return &host_params;
+        }
+        if (std::strcmp(id, CLAP_EXT_STATE) == 0 && self(h)->offers.state) {
+            return &host_state;
+        }
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && self(h)->offers.timers) {
+            return &host_timer_support;
         }
         if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) {
             return &host_thread_check;
@@ -98,10 +123,25 @@ ClapTestHost::ClapTestHost(Where where) {
     }
 }
 
-ClapTestHost::~ClapTestHost() { plugin_->destroy(plugin_); }
+ClapTestHost::~ClapTestHost() { destroy_plugin(); }
+
+void ClapTestHost::destroy_plugin() {
+    if (plugin_ != nullptr) {
+        plugin_->destroy(plugin_);
+        plugin_ = nullptr;
+    }
+}
 
 bool ClapTestHost::activate(double rate, std::uint32_t max_frames) {
     return plugin_->activate(plugin_, rate, 1, max_frames);
+}
+
+void ClapTestHost::run_timers() {
+    const auto* timer = static_cast<const clap_plugin_timer_support_t*>(
+        plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+    for (const clap_id id : std::vector<clap_id>(timers)) {
+        timer->on_timer(plugin_, id);
+    }
 }
 
 void EventList::param_value(std::uint32_t time, std::uint32_t id, double value) {

@@ -6,6 +6,7 @@
 #include "host/clap/clap_abi_process.h"
 #include "host/clap/clap_abi_state.h"
 #include "host/clap/clap_abi_thread_check.h"
+#include "host/clap/clap_abi_timer_support.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,13 +22,20 @@ const clap_plugin_factory_t& clap_factory();
 // Log lines the module wrote (the test process points VELTRANE_LOG_FILE at a file).
 std::string module_log();
 
+// What a ClapTestHost offers beyond "clap.params" and "clap.thread-check".
+struct ClapHostOffers {
+    bool timers = false; // "clap.timer-support": the test runs them with run_timers
+    bool state = false;  // "clap.state": mark_dirty
+};
+
 // A minimal CLAP host that records what the plug-in asks of it.
 class ClapTestHost {
 public:
     // `in_process` builds the instance from the test binary's own copy of the
     // binding, for reaching internals a host cannot (the editor's edit path).
     enum class Where { module, in_process };
-    explicit ClapTestHost(Where where = Where::module);
+    using Offers = ClapHostOffers;
+    explicit ClapTestHost(Where where = Where::module, Offers offers = {});
     ~ClapTestHost();
     ClapTestHost(const ClapTestHost&) = delete;
     ClapTestHost& operator=(const ClapTestHost&) = delete;
@@ -39,6 +47,10 @@ public:
     }
 
     bool activate(double rate = 48000.0, std::uint32_t max_frames = 4096);
+    // Ends the instance before the host goes, to see what it leaves behind.
+    void destroy_plugin();
+    // Calls the plug-in's on_timer for every timer it holds, as the host's main loop would.
+    void run_timers();
 
     // When false, the host reports every thread as not the main thread.
     std::atomic<bool> main_thread_answer{true};
@@ -46,6 +58,11 @@ public:
     std::atomic<int> flush_requests{0};
     std::atomic<int> rescans{0};
     std::atomic<int> restart_requests{0};
+    std::atomic<int> values_rescans{0}; // rescans with CLAP_PARAM_RESCAN_VALUES among their flags
+    std::atomic<int> dirty_marks{0};
+    const Offers offers;
+    std::vector<clap_id> timers;
+    clap_id next_timer = 1;
 
 private:
     clap_host_t host_{};

@@ -2,7 +2,8 @@
 // fed by a sine of its own, the mixer shown, the editor opened by a double-click on the
 // plug-in in the mixer strip, the Gain knob dragged 60 points up, the editor closed and opened
 // again, Ardour's own window answering a key with every core busy, the session saved with Ctrl+S,
-// and the value Ardour saved read from the session file.
+// and the value Ardour saved read from the session file; then played, dragged, stopped, dragged,
+// saved, closed and reopened.
 
 #if defined(VELTRANE_VST3_BUNDLE) && defined(VELTRANE_LV2_BUNDLE)
 
@@ -280,8 +281,33 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();
     const double gain = saved_gain(read_file(session_file), format.session_type);
     EXPECT_NEAR(gain, dragged_gain, travel_tolerance) << host_said();
-    std::cout << "[ Ardour " << format.name << " ] saved Gain " << gain << " dB of " << dragged_gain << "\n";
     EXPECT_TRUE(ardour.running()) << host_said();
+
+    // Played and stopped, dragged past the top and back: a session saved without playing again
+    // keeps the last drag, and comes back with it once closed and reopened.
+    const auto play_or_stop = [&] {
+        x.focus(main_window);
+        x.key_chord({"space"});
+    };
+    play_or_stop();
+    drag_gain_knob(x, reopened, -60, scale);
+    play_or_stop();
+    drag_gain_knob(x, reopened, 60, scale);
+    const double expected = dragged_to(dragged_to(dragged_gain, dragged_gain, -24.0, 24.0), -dragged_gain, -24.0, 24.0);
+    EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();
+    const double stopped_gain = saved_gain(read_file(session_file), format.session_type);
+    EXPECT_NEAR(stopped_gain, expected, travel_tolerance) << "dragged after the transport stopped" << host_said();
+    EXPECT_TRUE(close_host(x, main_window, ardour, 20s, {"Control_L", "q"})) << "Ardour did not close" << host_said();
+    BackgroundCommand reopened_ardour(environment + "exec /usr/bin/ardour " + shell_quoted(session_file.string()),
+                                      dir.path() / "reopened.log");
+    const XWindow reopened_window = wait_for([&] { return first_or_zero(x.find_windows("s - Ardour")); }, 40s);
+    ASSERT_NE(reopened_window, 0u) << "no session window after reopening\n" << reopened_ardour.output();
+    EXPECT_TRUE(save_with_ctrl_s(x, reopened_window, session_file)) << "the reopened session was not saved";
+    const double reopened_gain = saved_gain(read_file(session_file), format.session_type);
+    EXPECT_NEAR(reopened_gain, expected, travel_tolerance) << "reopened\n" << reopened_ardour.output();
+    std::cout << "[ Ardour " << format.name << " ] saved Gain " << gain << " dB of " << dragged_gain << ", "
+              << stopped_gain << " dB after playing, stopping and dragging again and " << reopened_gain
+              << " dB reopened (" << expected << ")\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArdourGui, testing::ValuesIn(formats),

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +209,34 @@ inline void drag_gain_knob(X11Connection& x, XWindow editor, int dy, int scale =
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
+// The Gain knob as the editor draws it at `scale` pixels per point, with the pointer moved off it
+// (a knob under the pointer is drawn lighter): its arc shows the value, so two values give two
+// images and one value one.
+inline std::vector<Rgb> gain_knob_image(X11Connection& x, XWindow editor, int scale = 1) {
+    constexpr int reach = 32;
+    x.move_pointer(editor, 250 * scale, 20 * scale);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const WindowImage image = x.image_of(editor);
+    std::vector<Rgb> pixels;
+    for (int y = (gain_knob_y - reach) * scale; y <= (gain_knob_y + reach) * scale; ++y) {
+        for (int column = (gain_knob_x - reach) * scale; column <= (gain_knob_x + reach) * scale; ++column) {
+            pixels.push_back(image.at(column, y));
+        }
+    }
+    return pixels;
+}
+
+// Whether the editor comes to draw the Gain knob as `expected`, as after a moment to open.
+inline bool shows_gain_knob(X11Connection& x, XWindow editor, const std::vector<Rgb>& expected, int scale = 1) {
+    return wait_for([&] { return gain_knob_image(x, editor, scale) == expected; }, std::chrono::seconds(5));
+}
+
+// Where a drag of `travel` from `from` leaves a value whose range is `low` to `high`: the knob
+// stops at its ends, so a drag past one ends there.
+inline double dragged_to(double from, double travel, double low, double high) {
+    return std::clamp(from + travel, low, high);
+}
+
 // Ctrl+S in the host's window until the session file changes: a host may save only a session it
 // knows has changed, and learn of a plug-in's change on a timer of its own, as a person finds
 // who presses again. Whether it was saved.
@@ -225,6 +254,23 @@ inline bool save_with_ctrl_s(X11Connection& x, XWindow host_window, const std::f
         }
     }
     return false;
+}
+
+// Closes the host the way a person does, by its main window or by the host's quit keys when given,
+// and waits for it to end; a host still there after `limit` (a dialog a person would answer) is
+// stopped. Whether it ended by itself.
+template <typename Host>
+bool close_host(X11Connection& x, XWindow host_window, Host& host, std::chrono::milliseconds limit,
+                const std::vector<std::string>& quit_keys = {}) {
+    if (quit_keys.empty()) {
+        x.ask_to_close(host_window);
+    } else {
+        x.focus(host_window);
+        x.key_chord(quit_keys);
+    }
+    const bool ended = wait_for([&] { return !host.running(); }, limit);
+    host.stop();
+    return ended;
 }
 
 } // namespace veltrane::test

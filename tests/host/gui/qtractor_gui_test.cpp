@@ -1,8 +1,9 @@
 // Qtractor's own GUI under Xvfb on a JACK dummy server, used as a person uses it: a session with a
 // track playing a looped sine through the plug-in (CLAP or LV2), the editor opened by a
 // double-click on the plug-in in the track's list, the Gain knob dragged 60 points up with the
-// transport stopped and 60 points down while it plays, the session saved with Ctrl+S after each,
-// and the value Qtractor saved read from the session file; then the editor closed and opened again.
+// transport stopped, 60 points down while it plays and 60 up again once it has stopped, the session
+// saved with Ctrl+S after each and the value Qtractor saved read from the session file; then the
+// editor closed and opened again, and the session closed and reopened.
 
 #if defined(VELTRANE_CLAP_PATH) && defined(VELTRANE_LV2_BUNDLE) && defined(VELTRANE_ALSA_SEQ_STANDIN)
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <regex>
@@ -41,18 +43,21 @@ struct QtractorFormat {
     // Gain as Qtractor saves it, at the default and 60 points up: CLAP normalized, LV2 in dB.
     double default_gain;
     double dragged_gain;
+    // Its range as saved.
+    double min_gain;
+    double max_gain;
     int desktop_dpi; // the desktop's Xft.dpi: 192 is a desktop at twice the usual scale
 };
 
 void PrintTo(const QtractorFormat& format, std::ostream* out) { *out << format.name; }
 
 const QtractorFormat formats[] = {
-    {"Clap", "CLAP", "", 0.5, 0.8, 96},
-    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", 0.0, 14.4, 96},
+    {"Clap", "CLAP", "", 0.5, 0.8, 0.0, 1.0, 96},
+    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", 0.0, 14.4, -24.0, 24.0, 96},
     // Not LV2 at 192: Qtractor gives its LV2 UIs no ui:scaleFactor, then takes the pixel size that
     // ui:resize reports as Qt's own units, at twice the desktop's pixels, and makes the editor's
     // window twice too large.
-    {"ClapAt192Dpi", "CLAP", "", 0.5, 0.8, 192},
+    {"ClapAt192Dpi", "CLAP", "", 0.5, 0.8, 0.0, 1.0, 192},
 };
 
 // Two seconds of a quiet 50 Hz sine, 16-bit stereo at 48 kHz: quiet enough that its trace, even
@@ -219,18 +224,23 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     X11Connection x;
     const DesktopDpi desktop(x, format.desktop_dpi);
     const int scale = format.desktop_dpi / 96;
-    BackgroundCommand qtractor(jack_environment + preload + "HOME=" + shell_quoted(dir.path().string()) +
-                                   " XDG_CONFIG_HOME=" + shell_quoted((dir.path() / "config").string()) +
-                                   " LV2_PATH=" + shell_quoted((dir.path() / "lv2").string()) +
-                                   " DISPLAY=" + shell_quoted(test_display()) + " exec qtractor " +
-                                   shell_quoted(session_file.string()),
-                               dir.path() / "qtractor.log");
-    const auto host_said = [&] { return "\nQtractor printed:\n" + qtractor.output(); };
+    const auto start_qtractor = [&] {
+        return std::make_unique<BackgroundCommand>(
+            jack_environment + preload + "HOME=" + shell_quoted(dir.path().string()) +
+                " XDG_CONFIG_HOME=" + shell_quoted((dir.path() / "config").string()) +
+                " LV2_PATH=" + shell_quoted((dir.path() / "lv2").string()) + " DISPLAY=" + shell_quoted(test_display()) +
+                " exec qtractor " + shell_quoted(session_file.string()),
+            dir.path() / "qtractor.log");
+    };
+    std::unique_ptr<BackgroundCommand> qtractor = start_qtractor();
+    const auto host_said = [&] { return "\nQtractor printed:\n" + qtractor->output(); };
+    const auto session_window = [&] {
+        return wait_for([&] { return first_or_zero(x.find_windows_named_from(session_file.string())); }, 30s);
+    };
 
-    const XWindow main_window =
-        wait_for([&] { return first_or_zero(x.find_windows_named_from(session_file.string())); }, 30s);
+    XWindow main_window = session_window();
     ASSERT_NE(main_window, 0u) << "no session window" << host_said();
-    const std::optional<Point> plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root()), scale); }, 10s);
+    std::optional<Point> plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root()), scale); }, 10s);
     ASSERT_TRUE(plugin) << "no plug-in in the track's list" << host_said();
 
     const auto open_editor = [&] {
@@ -244,7 +254,12 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
         EXPECT_FALSE(std::isnan(gain)) << "no Gain in the saved session:\n" << session;
         return gain;
     };
+    const auto play_or_stop = [&] {
+        x.focus(main_window);
+        x.key_chord({"space"});
+    };
     const double travel = format.dragged_gain - format.default_gain;
+    const double tolerance = 0.05 * travel;
 
     const XWindow editor = open_editor();
     ASSERT_NE(editor, 0u) << "no editor window" << host_said();
@@ -253,20 +268,29 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     // Stopped, Qtractor neither processes nor flushes the plug-in: the edit reaches it (and the
     // session) when the transport starts.
     drag_gain_knob(x, editor, -60, scale);
-    x.focus(main_window);
-    x.key_chord({"space"});
+    play_or_stop();
     check_keeps_drawing(x, editor, scale);
     const double dragged_stopped = save_and_read_gain();
-    EXPECT_NEAR(dragged_stopped, format.dragged_gain, 0.05 * travel) << "dragged with the transport stopped" << host_said();
+    EXPECT_NEAR(dragged_stopped, format.dragged_gain, tolerance) << "dragged with the transport stopped" << host_said();
+    // Playing, the knob shows what the plug-in runs with in both formats.
+    const std::vector<Rgb> knob_dragged = gain_knob_image(x, editor, scale);
 
     drag_gain_knob(x, editor, 60, scale);
     const double dragged_playing = save_and_read_gain();
-    EXPECT_NEAR(dragged_playing, format.default_gain, 0.05 * travel) << "dragged while playing" << host_said();
-    x.focus(main_window);
-    x.key_chord({"space"});
+    EXPECT_NEAR(dragged_playing, format.default_gain, tolerance) << "dragged while playing" << host_said();
+    EXPECT_TRUE(gain_knob_image(x, editor, scale) != knob_dragged) << "the knob does not show the drag";
+
+    // Stopped after playing, Qtractor neither processes nor flushes the plug-in again, yet saves what
+    // it holds: a session saved without playing keeps the drag.
+    play_or_stop();
+    drag_gain_knob(x, editor, -60, scale);
+    const double expected = dragged_to(dragged_playing, travel, format.min_gain, format.max_gain);
+    const double dragged_after_playing = save_and_read_gain();
+    EXPECT_NEAR(dragged_after_playing, expected, tolerance) << "dragged after the transport stopped" << host_said();
     std::cout << "[ Qtractor " << format.name << " ] saved Gain " << dragged_stopped
               << " after 60 points up while stopped (" << format.dragged_gain << " expected), " << dragged_playing
-              << " after 60 points down while playing (" << format.default_gain << ")\n";
+              << " after 60 points down while playing (" << format.default_gain << "), " << dragged_after_playing
+              << " after 60 points up once stopped again (" << expected << ")\n";
 
     x.ask_to_close(top_level_of(x, editor));
     EXPECT_TRUE(wait_for([&] { return x.find_windows(editor_window_name).empty(); }, 10s))
@@ -274,7 +298,20 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     const XWindow reopened = open_editor();
     ASSERT_NE(reopened, 0u) << "no editor window the second time" << host_said();
     check_embedded_editor(x, reopened, scale);
-    EXPECT_TRUE(qtractor.running()) << host_said();
+    EXPECT_TRUE(qtractor->running()) << host_said();
+
+    // The session closed and opened again: its editor shows the last drag, which brought Gain back
+    // to where the first one left it.
+    EXPECT_TRUE(close_host(x, main_window, *qtractor, 10s)) << "Qtractor did not close" << host_said();
+    qtractor = start_qtractor();
+    main_window = session_window();
+    ASSERT_NE(main_window, 0u) << "no session window after reopening" << host_said();
+    plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root()), scale); }, 10s);
+    ASSERT_TRUE(plugin) << "no plug-in in the track's list after reopening" << host_said();
+    const XWindow in_reopened_session = open_editor();
+    ASSERT_NE(in_reopened_session, 0u) << "no editor window in the reopened session" << host_said();
+    EXPECT_TRUE(shows_gain_knob(x, in_reopened_session, knob_dragged, scale))
+        << "the reopened session lost the last drag" << host_said();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, QtractorGui, testing::ValuesIn(formats),
