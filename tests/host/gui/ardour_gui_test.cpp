@@ -274,9 +274,6 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     const XWindow reopened = open_editor();
     ASSERT_NE(reopened, 0u) << "no editor window the second time" << host_said();
     check_embedded_editor(x, reopened, scale);
-    // Last while the editor is open: Ardour may raise its own window over the plug-in's.
-    check_host_answers_under_load(x, main_window);
-    EXPECT_TRUE(ardour.running()) << host_said();
 
     EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();
     const double gain = saved_gain(read_file(session_file), format.session_type);
@@ -297,6 +294,9 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();
     const double stopped_gain = saved_gain(read_file(session_file), format.session_type);
     EXPECT_NEAR(stopped_gain, expected, travel_tolerance) << "dragged after the transport stopped" << host_said();
+    // Last while the editor is open: Ardour may raise its own window over the plug-in's.
+    check_host_answers_under_load(x, main_window);
+    EXPECT_TRUE(ardour.running()) << host_said();
     EXPECT_TRUE(close_host(x, main_window, ardour, 20s, {"Control_L", "q"})) << "Ardour did not close" << host_said();
     BackgroundCommand reopened_ardour(environment + "exec /usr/bin/ardour " + shell_quoted(session_file.string()),
                                       dir.path() / "reopened.log");
