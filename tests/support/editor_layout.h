@@ -1,9 +1,9 @@
 #pragma once
 
 // Where the editor's layout puts things, and checks of a screen image of the whole editor, shared
-// by the X11 and Cocoa window tests.
+// by the X11, Cocoa and Win32 window tests.
 
-#include "support/x11_test_display.h"
+#include "support/window_image.h"
 
 namespace veltrane::test {
 
@@ -13,6 +13,10 @@ namespace veltrane::test {
 inline constexpr int scope_top = 8 + 18 + 15;
 inline constexpr int gain_knob_x = 50;
 inline constexpr int gain_knob_y = 18 + 138 + 13 + 3 + 24;
+
+// What a drag of the Gain knob must end at: from `start`, 0.005 of the range
+// per point, 0.0015 with Shift.
+inline double dragged_gain(double start, int points, bool fine) { return start + points * (fine ? 0.0015 : 0.005); }
 
 inline const Rgb scope_background{10, 10, 10};
 inline const Rgb black{0, 0, 0};
