@@ -5,7 +5,8 @@
 set(VELTRANE_WINDOWS_EXPORTS ${PROJECT_SOURCE_DIR}/src/host/module_exports_windows.def)
 add_library(veltrane MODULE src/host/module_exports.cpp ${VELTRANE_WINDOWS_EXPORTS})
 target_link_libraries(veltrane PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,veltrane_host>" veltrane_warnings)
-target_link_options(veltrane PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--no-undefined)
+target_link_options(veltrane PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--no-undefined
+  $<$<CONFIG:Release>:-s>)
 set_target_properties(veltrane PROPERTIES PREFIX "" OUTPUT_NAME "veltrane" SUFFIX ".clap")
 
 set(VELTRANE_VST3_BUNDLE_DIR ${CMAKE_BINARY_DIR}/veltrane.vst3)

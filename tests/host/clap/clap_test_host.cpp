@@ -46,9 +46,12 @@ const clap_host_thread_check_t host_thread_check = {
 const clap_plugin_entry_t& clap_module() {
     static const clap_plugin_entry_t* entry = [] {
         (void)log_configured;
-        static const LoadedLibrary library(VELTRANE_CLAP_PATH);
+        // The installer test points this at the installed module instead of the build tree's.
+        const char* chosen = std::getenv("VELTRANE_TEST_CLAP_PATH");
+        static const std::string path = chosen != nullptr && chosen[0] != '\0' ? chosen : VELTRANE_CLAP_PATH;
+        static const LoadedLibrary library(path);
         auto* e = static_cast<const clap_plugin_entry_t*>(library.symbol("clap_entry"));
-        if (e == nullptr || !e->init(VELTRANE_CLAP_PATH)) {
+        if (e == nullptr || !e->init(path.c_str())) {
             throw std::runtime_error("clap_entry missing or init failed");
         }
         return e;

@@ -42,8 +42,10 @@ int live_instances() { return veltrane::test::threads_named("bg-worker"); }
 const Vst3Module& vst3_module() {
     static const Vst3Module module = [] {
         (void)log_configured;
-        const std::string path =
-            std::string(VELTRANE_VST3_BUNDLE) + "/Contents/" VELTRANE_VST3_ARCHITECTURE "/" + vst3_binary_name;
+        // The installer test points this at the installed bundle instead of the build tree's.
+        const char* chosen = std::getenv("VELTRANE_TEST_VST3_BUNDLE");
+        const std::string bundle = chosen != nullptr && chosen[0] != '\0' ? chosen : VELTRANE_VST3_BUNDLE;
+        const std::string path = bundle + "/Contents/" VELTRANE_VST3_ARCHITECTURE "/" + vst3_binary_name;
         static const veltrane::test::LoadedLibrary library(path);
         Vst3Module m;
         m.handle = library.handle();
