@@ -70,7 +70,8 @@ if((TARGET imgui OR (VELTRANE_IMGUI_INCLUDE_DIR AND VELTRANE_IMGUI_LIBRARY AND V
   # parent window, or a Cocoa child view with an NSOpenGLContext (macOS, or
   # GNUstep standing in for it on Linux). Its interface carries no X11, Cocoa or
   # OpenGL types.
-  set(VELTRANE_SHELL_COMMON_SOURCES src/editor/shell/frame_pacing.cpp src/editor/shell/pointer_queue.cpp)
+  set(VELTRANE_SHELL_COMMON_SOURCES src/editor/shell/display_scale.cpp src/editor/shell/frame_pacing.cpp
+    src/editor/shell/pointer_queue.cpp)
   if(VELTRANE_WINDOW_SHELL STREQUAL "cocoa")
     include(cmake/CocoaShell.cmake)
   elseif(VELTRANE_WINDOW_SHELL STREQUAL "win32")
@@ -86,7 +87,7 @@ if((TARGET imgui OR (VELTRANE_IMGUI_INCLUDE_DIR AND VELTRANE_IMGUI_LIBRARY AND V
     target_link_libraries(veltrane_editor_shell PUBLIC veltrane_editor PRIVATE opengl32 gdi32 user32 veltrane_warnings)
   elseif(TARGET X11::X11 AND TARGET OpenGL::OpenGL AND TARGET OpenGL::GLX)
     add_library(veltrane_editor_shell STATIC ${VELTRANE_SHELL_COMMON_SOURCES}
-      src/editor/shell/x11_gl_shell.cpp src/editor/shell/x11_pointer_input.cpp)
+      src/editor/shell/x11_desktop_scale.cpp src/editor/shell/x11_gl_shell.cpp src/editor/shell/x11_pointer_input.cpp)
     target_link_libraries(veltrane_editor_shell
       PUBLIC veltrane_editor
       PRIVATE X11::X11 OpenGL::OpenGL OpenGL::GLX ${CMAKE_DL_LIBS} veltrane_warnings)

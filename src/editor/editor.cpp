@@ -35,20 +35,29 @@ private:
     ImGuiContext* previous_;
 };
 
+void set_fonts(ImGuiIO& io, float display_scale) {
+    io.Fonts->Clear();
+    io.FontDefault = add_editor_fonts(*io.Fonts, display_scale).body;
+    io.FontGlobalScale = 1.0f / display_scale;
+    io.Fonts->Build();
+}
+
 } // namespace
 
-ImGuiContext* create_editor_context() {
-    ImGuiContext* const previous = ImGui::GetCurrentContext();
+ImGuiContext* create_editor_context(float display_scale) {
     ImGuiContext* const context = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context);
+    const CurrentContext current(*context);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     apply_theme(ImGui::GetStyle());
-    io.FontDefault = add_editor_fonts(*io.Fonts).body;
-    io.Fonts->Build();
-    ImGui::SetCurrentContext(previous);
+    set_fonts(io, display_scale);
     return context;
+}
+
+void rescale_editor_context(ImGuiContext& context, float display_scale) {
+    const CurrentContext current(context);
+    set_fonts(ImGui::GetIO(), display_scale);
 }
 
 void destroy_editor_context(ImGuiContext* context) noexcept {
@@ -70,13 +79,9 @@ EditorState::Size Editor::size() const { return editor_state_->size(); }
 
 bool Editor::set_size(EditorState::Size) noexcept { return false; }
 
-bool Editor::set_scale_factor(float scale) {
-    if (editor_state_->is_open()) {
-        return false;
-    }
-    editor_state_->set_scale_factor(scale);
-    return true;
-}
+void Editor::set_scale_factor(float scale) { editor_state_->set_scale_factor(scale); }
+
+std::optional<float> Editor::scale_factor() const { return editor_state_->scale_factor(); }
 
 void Editor::open_window() {
     {

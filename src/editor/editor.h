@@ -44,13 +44,17 @@ inline constexpr EditorWindowSettings editor_window_settings{
 inline constexpr float editor_frame_period_seconds = 0.015f;
 inline constexpr float editor_knob_diameter = 48.0f;
 
-// An ImGui context set up for the editor: theme, the two embedded fonts with
-// the atlas already built (a renderer backend only uploads it), no ini or log
-// file. Keyboard navigation (ImGuiConfigFlags_NavEnableKeyboard) is the shell's
+// An ImGui context set up for the editor: theme, the two embedded fonts
+// rasterised at `display_scale` pixels per point with the atlas already built
+// (a renderer backend only uploads it), no ini or log file. Keyboard navigation (ImGuiConfigFlags_NavEnableKeyboard) is the shell's
 // to turn on once it fills io.KeyMap; ImGui asserts on it otherwise. The
 // current context is left as it was.
 // [main-thread]
-ImGuiContext* create_editor_context();
+ImGuiContext* create_editor_context(float display_scale = 1.0f);
+// Rasterises the fonts of a context from create_editor_context anew at
+// `display_scale`; the renderer backend must upload the atlas again. The
+// current context is left as it was. [main-thread]
+void rescale_editor_context(ImGuiContext& context, float display_scale);
 // Null is ignored. [main-thread]
 void destroy_editor_context(ImGuiContext* context) noexcept;
 
@@ -60,10 +64,11 @@ void destroy_editor_context(ImGuiContext* context) noexcept;
 // and the scope consumer stay across windows.
 //
 // Shell sequence for one window:
-//   open_window(); context = create_editor_context(); backend init (the OpenGL3
+//   open_window(); context = create_editor_context(scale); backend init (the OpenGL3
 //   backend sets ImGuiBackendFlags_RendererHasVtxOffset, which the scope needs);
-//   every 15 ms: feed io (mouse, keys, DeltaTime, DisplayFramebufferScale),
-//   redraw = run_frame(*context, handle, w, h) || the shell's own reasons
+//   every 15 ms: feed io (mouse in points, keys, DeltaTime,
+//   DisplayFramebufferScale = scale), redraw = run_frame(*context, handle,
+//   pixel width / scale, pixel height / scale) || the shell's own reasons
 //   (input arrived, a tooltip is up); if redraw: clear to opaque black, render
 //   ImGui::GetDrawData(), swap. On close: backend shutdown,
 //   destroy_editor_context(context); close_window().
@@ -79,7 +84,10 @@ public:
     EditorState::Size size() const; // [any thread]
     bool set_size(EditorState::Size requested) noexcept; // refused: false, size unchanged
     bool can_resize() const noexcept { return false; }
-    bool set_scale_factor(float scale); // only while no window is open
+    // The host's display scale, already checked (valid_display_scale); the
+    // binding passes it on to an open window. Kept for windows opened later.
+    void set_scale_factor(float scale);
+    std::optional<float> scale_factor() const; // [any thread]
     // The editor reads every value each frame, so these notices change nothing.
     void param_value_changed(std::string_view, float) noexcept {}
     void param_modulation_changed(std::string_view, float) noexcept {}

@@ -22,10 +22,10 @@ ImFont* add_size(ImFontAtlas& atlas, float size, std::string_view name) {
 
 } // namespace
 
-EditorFonts add_editor_fonts(ImFontAtlas& atlas) {
+EditorFonts add_editor_fonts(ImFontAtlas& atlas, float scale) {
     EditorFonts fonts{};
-    fonts.body = add_size(atlas, body_font_size, body_name);
-    fonts.heading = add_size(atlas, heading_font_size, heading_name);
+    fonts.body = add_size(atlas, body_font_size * scale, body_name);
+    fonts.heading = add_size(atlas, heading_font_size * scale, heading_name);
     return fonts;
 }
 

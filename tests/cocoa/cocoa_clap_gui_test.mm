@@ -231,6 +231,9 @@ TEST(CocoaClapGui, AdvertisesAndAcceptsTheEmbeddedCocoaViewOnly) {
     std::uint32_t h = 0;
     ASSERT_TRUE(gui->get_size(p, &w, &h));
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(260u, 360u)) << "logical points";
+    EXPECT_FALSE(gui->set_scale(p, 2.0)) << "Cocoa scales by itself; hosts give no scale";
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(260u, 360u));
 
     struct Parent {
         const char* what;

@@ -82,6 +82,10 @@ TEST(CocoaVst3View, AttachesToAnNSViewOnly) {
     ASSERT_EQ(v.view->getSize(&size), kResultOk);
     EXPECT_EQ(size.right, 260);
     EXPECT_EQ(size.bottom, 360);
+    EXPECT_EQ(query<IPlugViewContentScaleSupport>(v.view.get())->setContentScaleFactor(2.0f), kResultFalse)
+        << "Cocoa scales by itself";
+    ASSERT_EQ(v.view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 260) << "still points";
     EXPECT_TRUE(wait_frames(child, 3)) << "the view's own timer runs the frames";
     EXPECT_EQ(v.view->attached(window.content(), kPlatformTypeNSView), kResultFalse) << "a second window";
     EXPECT_EQ([[window.content() subviews] count], 1u);

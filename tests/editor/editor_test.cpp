@@ -204,6 +204,41 @@ TEST_F(EditorTest, FrameHistoryIsTrimmedAndOutlivesTheWindow) {
     EXPECT_EQ(band(), 4u * 8191u);
 }
 
+// At every display scale the glyphs are rasterised at that many pixels per
+// point, and text keeps its size in points.
+TEST(EditorContext, FontsAreRasterisedAtTheDisplayScale) {
+    const auto text_width = [](ImGuiContext* context, const char* text) {
+        ImGuiContext* const previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(context);
+        const ImGuiIO& io = ImGui::GetIO();
+        const float width =
+            io.FontDefault->CalcTextSizeA(io.FontDefault->FontSize * io.FontGlobalScale, FLT_MAX, 0.0f, text).x;
+        ImGui::SetCurrentContext(previous);
+        return width;
+    };
+    ImGuiContext* const unscaled = create_editor_context(1.0f);
+    const float width_at_1 = text_width(unscaled, "Clip Amount");
+    for (const float scale : {1.5f, 2.0f, 3.0f}) {
+        SCOPED_TRACE(scale);
+        ImGuiContext* const context = create_editor_context(scale);
+        for (ImGuiContext* const c : {context, unscaled}) {
+            ImGuiContext* const previous = ImGui::GetCurrentContext();
+            ImGui::SetCurrentContext(c);
+            const ImGuiIO& io = ImGui::GetIO();
+            const float rasterised = c == context ? scale : 1.0f;
+            EXPECT_FLOAT_EQ(io.FontDefault->FontSize, body_font_size * rasterised);
+            EXPECT_FLOAT_EQ(io.FontDefault->FontSize * io.FontGlobalScale, body_font_size);
+            EXPECT_FLOAT_EQ(heading_font()->FontSize, heading_font_size * rasterised);
+            ImGui::SetCurrentContext(previous);
+        }
+        EXPECT_NEAR(text_width(context, "Clip Amount"), width_at_1, 1.0f) << "points, whatever the scale";
+        rescale_editor_context(*context, 1.0f);
+        EXPECT_FLOAT_EQ(text_width(context, "Clip Amount"), width_at_1) << "rasterised anew at 1";
+        destroy_editor_context(context);
+    }
+    destroy_editor_context(unscaled);
+}
+
 TEST_F(EditorTest, HostQuestionsGetFixedAnswers) {
     EXPECT_EQ(editor->size(), (EditorState::Size{260.0f, 360.0f}));
     EXPECT_FALSE(editor->set_size({300.0f, 400.0f}));
@@ -214,12 +249,12 @@ TEST_F(EditorTest, HostQuestionsGetFixedAnswers) {
     params->editor_state->set_size({300.0f, 200.0f}); // a restored state
     EXPECT_EQ(editor->size(), (EditorState::Size{300.0f, 200.0f}));
 
-    EXPECT_TRUE(editor->set_scale_factor(2.0f));
+    editor->set_scale_factor(2.0f);
     EXPECT_EQ(params->editor_state->scale_factor(), 2.0f);
     editor->open_window();
     EXPECT_TRUE(params->editor_state->is_open());
-    EXPECT_FALSE(editor->set_scale_factor(1.5f));
-    EXPECT_EQ(params->editor_state->scale_factor(), 2.0f);
+    editor->set_scale_factor(1.5f);
+    EXPECT_EQ(editor->scale_factor(), 1.5f) << "an open window follows the host's scale too";
     editor->close_window();
     EXPECT_FALSE(params->editor_state->is_open());
 

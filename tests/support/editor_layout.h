@@ -8,7 +8,7 @@
 namespace veltrane::test {
 
 // Where the layout puts things, in points from the editor's top-left corner (one point is one
-// pixel on X11 and under GNUstep):
+// pixel at display scale 1, and always under GNUstep):
 // heading row H = 18, label row L = 13.
 inline constexpr int scope_top = 8 + 18 + 15;
 inline constexpr int gain_knob_x = 50;
@@ -21,11 +21,12 @@ inline double dragged_gain(double start, int points, bool fine) { return start +
 inline const Rgb scope_background{10, 10, 10};
 inline const Rgb black{0, 0, 0};
 
-// Scope pixels in the colour of the post-clip trace and its band.
-inline int trace_pixels(const WindowImage& image) {
+// Scope pixels in the colour of the post-clip trace and its band, in an image drawn at `scale`
+// pixels per point.
+inline int trace_pixels(const WindowImage& image, int scale = 1) {
     int count = 0;
-    for (int y = scope_top; y < scope_top + 100; ++y) {
-        for (int xx = 0; xx < 240; ++xx) {
+    for (int y = scope_top * scale; y < (scope_top + 100) * scale; ++y) {
+        for (int xx = 0; xx < 240 * scale; ++xx) {
             const Rgb p = image.at(xx, y);
             count += p.b > 40 && p.b > p.r + 20 ? 1 : 0;
         }
@@ -33,8 +34,9 @@ inline int trace_pixels(const WindowImage& image) {
     return count;
 }
 
-// Scope background and black window where the layout puts them.
-inline bool shows_layout(const WindowImage& image) {
+// Scope background and black window where the layout puts them, in an image drawn at `scale`
+// pixels per point.
+inline bool shows_layout_at(const WindowImage& image, int scale) {
     struct Spot {
         int x;
         int y;
@@ -53,11 +55,13 @@ inline bool shows_layout(const WindowImage& image) {
         {255, 355, black},
     };
     for (const Spot& s : spots) {
-        if (image.at(s.x, s.y) != s.colour) {
+        if (image.at(s.x * scale, s.y * scale) != s.colour) {
             return false;
         }
     }
     return true;
 }
+
+inline bool shows_layout(const WindowImage& image) { return shows_layout_at(image, 1); }
 
 } // namespace veltrane::test

@@ -13,10 +13,11 @@ namespace veltrane::test {
 // A person's drag of the editor's Gain knob, `points` upwards (Shift held
 // throughout when `fine`): rest on the knob, press, move in 10-point steps with
 // one turn of the host's loop after each (past ImGui's drag threshold at the
-// first), release. `turn` runs the host's loop once.
+// first), release. `turn` runs the host's loop once. `scale`: the editor's
+// pixels per point, which the pointer moves in.
 template <typename Turn>
-void drag_gain_knob(X11HostWindow& x, XWindow editor, int points, bool fine, Turn turn) {
-    x.move_pointer(editor, gain_knob_x, gain_knob_y);
+void drag_gain_knob(X11HostWindow& x, XWindow editor, int points, bool fine, Turn turn, int scale = 1) {
+    x.move_pointer(editor, gain_knob_x * scale, gain_knob_y * scale);
     turn();
     turn();
     if (fine) {
@@ -25,7 +26,7 @@ void drag_gain_knob(X11HostWindow& x, XWindow editor, int points, bool fine, Tur
     x.press(1);
     turn();
     for (int moved = 10; moved <= points; moved += 10) {
-        x.move_pointer(editor, gain_knob_x, gain_knob_y - moved);
+        x.move_pointer(editor, gain_knob_x * scale, (gain_knob_y - moved) * scale);
         turn();
     }
     x.release(1);

@@ -2,6 +2,7 @@
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -33,7 +34,7 @@ namespace {
 // An Xvfb that picks a free display number itself (-displayfd) and reports it
 // through a pipe; stopped when the test program ends. -noreset keeps it from
 // restarting, and refusing connections meanwhile, whenever a test's last
-// window closes.
+// window closes. The screen holds a host's windows at twice the usual scale.
 class Xvfb {
 public:
     Xvfb() {
@@ -47,7 +48,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         std::string fd_text = std::to_string(pipe_fds[1]);
-        std::string args[] = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"};
+        std::string args[] = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"};
         char* argv[std::size(args) + 1] = {};
         for (std::size_t i = 0; i < std::size(args); ++i) {
             argv[i] = args[i].data();
@@ -239,6 +240,52 @@ X11Connection::find_windows_where(const std::function<bool(const std::string&)>&
     XSync(display_, False);
     XSetErrorHandler(previous);
     return found;
+}
+
+std::optional<std::string> X11Connection::desktop_resources() const {
+    const Atom atom = XInternAtom(display_, "RESOURCE_MANAGER", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), atom, 0, 1 << 20, False, XA_STRING, &type, &format,
+                           &count, &after, &data) != Success ||
+        type != XA_STRING || format != 8) {
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return std::nullopt;
+    }
+    std::string text(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    return text;
+}
+
+void X11Connection::set_desktop_resources(const std::optional<std::string>& resources) {
+    const Atom atom = XInternAtom(display_, "RESOURCE_MANAGER", False);
+    if (resources) {
+        XChangeProperty(display_, DefaultRootWindow(display_), atom, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources->data()), static_cast<int>(resources->size()));
+    } else {
+        XDeleteProperty(display_, DefaultRootWindow(display_), atom);
+    }
+    XSync(display_, False);
+}
+
+DesktopDpi::DesktopDpi(X11Connection& x, int dpi) : x_(x), resources_(x.desktop_resources()) {
+    if (const char* value = std::getenv("GDK_SCALE")) {
+        gdk_scale_ = value;
+        ::unsetenv("GDK_SCALE");
+    }
+    x_.set_desktop_resources("Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n");
+}
+
+DesktopDpi::~DesktopDpi() {
+    x_.set_desktop_resources(resources_);
+    if (gdk_scale_) {
+        ::setenv("GDK_SCALE", gdk_scale_->c_str(), 1);
+    }
 }
 
 bool X11Connection::has_property(XWindow window, const char* name) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,33 @@ public:
     void shift(bool down);
     void sync() const;
 
+    // The server's resource database, where xrdb puts it (the root window's
+    // RESOURCE_MANAGER text); nothing when unset. Clients read it when they
+    // connect.
+    std::optional<std::string> desktop_resources() const;
+    void set_desktop_resources(const std::optional<std::string>& resources);
+
 protected:
     std::vector<XWindow> find_windows_where(const std::function<bool(const std::string&)>& name_fits) const;
 
     _XDisplay* display_ = nullptr;
+};
+
+// A desktop set to `dpi` dots per inch for the object's life, as a desktop at
+// dpi / 96 times the usual scale publishes it (Xft.dpi), with GDK_SCALE unset so
+// that only the resource speaks. Windows opened meanwhile see it; the previous
+// settings come back at the end.
+class DesktopDpi {
+public:
+    DesktopDpi(X11Connection& x, int dpi);
+    ~DesktopDpi();
+    DesktopDpi(const DesktopDpi&) = delete;
+    DesktopDpi& operator=(const DesktopDpi&) = delete;
+
+private:
+    X11Connection& x_;
+    std::optional<std::string> resources_;
+    std::optional<std::string> gdk_scale_;
 };
 
 // A host's top-level window, in which the plug-in's editor embeds.

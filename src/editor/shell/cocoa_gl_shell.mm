@@ -95,6 +95,10 @@ public:
     int event_fd() const noexcept override { return -1; }
     std::uintptr_t native_handle() const noexcept override { return reinterpret_cast<std::uintptr_t>(view_); }
     bool runs_own_frame_timer() const noexcept override { return true; }
+    // The view is sized in points and AppKit maps them to the backing store's
+    // pixels itself, so to a host the scale is always 1.
+    float display_scale() const noexcept override { return 1.0f; }
+    void set_display_scale(float) override {}
 
     // From the view. [main-thread]
     void timer_fired() noexcept { tick(); }
@@ -330,7 +334,10 @@ void CocoaGlShell::close() noexcept {
 
 ParentWindow::Kind window_shell_parent_kind() noexcept { return ParentWindow::Kind::cocoa; }
 
-std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size,
+float desktop_display_scale(const ParentWindow*) noexcept { return 1.0f; }
+
+// Cocoa sizes are points whatever the screen, so there is no scale to take.
+std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size, float,
                                                std::shared_ptr<Editor> editor,
                                                std::unique_ptr<ParamEditHandle> edit_handle, std::string& error) {
     if (parent.kind != ParentWindow::Kind::cocoa || parent.handle == 0 || editor == nullptr || edit_handle == nullptr) {

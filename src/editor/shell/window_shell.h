@@ -54,14 +54,36 @@ public:
     // True when the shell runs tick by itself; the host binding then sets up
     // no timer for it.
     virtual bool runs_own_frame_timer() const noexcept = 0;
+
+    // Device pixels per point: the scale the window opened with or was last
+    // given. Sizes reported to the host while the window is open use it.
+    virtual float display_scale() const noexcept = 0;
+    // Draws at a new scale from the next frame on: the child window becomes the
+    // editor's size times `scale` in pixels, the fonts are rasterised anew at
+    // that scale and pointer positions are turned back into points with it.
+    // The host binding then asks the host to fit its parent window. A shell
+    // whose platform scales by itself (Cocoa) ignores it. [main-thread]
+    virtual void set_display_scale(float scale) = 0;
 };
 
-// Opens the editor's window inside `parent` at `size` points, with the
-// graphics request of editor_window_settings, and runs the editor's build step.
+// The desktop's scale for windows inside `parent` (null: before there is a
+// parent, for the default screen), used when the host gave none; 1 when the
+// platform says nothing. X11: GDK_SCALE where set, otherwise the Xft.dpi
+// resource / 96. Win32: the window's DPI / 96. Cocoa: 1, since AppKit maps
+// points to pixels itself. Each platform's answer lives in a file of its own;
+// chosen_display_scale (display_scale.h) checks it and weighs it against the
+// host's. [main-thread]
+float desktop_display_scale(const ParentWindow* parent) noexcept;
+
+// Opens the editor's window inside `parent` at `size` points drawn at `scale`
+// pixels per point (a window of size x scale pixels, fonts rasterised at that
+// scale, pointer input turned back into points), with the graphics request of
+// editor_window_settings, and runs the editor's build step. The caller chooses
+// `scale` with chosen_display_scale.
 // The shell keeps `editor` and `edit_handle` until it is destroyed. On failure
 // nothing is left open, the editor's open flag stays false, the result is null
 // and `error` holds one line saying why. [main-thread]
-std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size,
+std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size, float scale,
                                                std::shared_ptr<Editor> editor,
                                                std::unique_ptr<ParamEditHandle> edit_handle, std::string& error);
 

@@ -1,4 +1,5 @@
 #include "editor/shell/current_imgui.h"
+#include "editor/shell/display_scale.h"
 #include "editor/shell/frame_pacing.h"
 #include "editor/shell/window_shell.h"
 #include "editor/shell/x11_pointer_input.h"
@@ -24,10 +25,6 @@
 
 namespace veltrane {
 namespace {
-
-// X11 reports sizes in pixels and the host is told the editor's size in points
-// with a host scale of 1, so one point is drawn as one pixel.
-constexpr float display_scale = 1.0f;
 
 constexpr std::string_view glsl_version = "#version 150";
 
@@ -135,16 +132,14 @@ private:
     bool made_current_ = false;
 };
 
-int to_pixels(float points) {
-    const float pixels = std::round(points * display_scale);
-    return pixels < 1.0f ? 1 : pixels > 32767.0f ? 32767 : static_cast<int>(pixels);
-}
-
 class X11GlShell final : public WindowShell {
 public:
-    X11GlShell(EditorState::Size size, std::shared_ptr<Editor> editor, std::unique_ptr<ParamEditHandle> edit_handle)
-        : editor_(std::move(editor)), edit_handle_(std::move(edit_handle)), pixel_width_(to_pixels(size.width)),
-          pixel_height_(to_pixels(size.height)) {}
+    X11GlShell(EditorState::Size size, float scale, std::shared_ptr<Editor> editor,
+               std::unique_ptr<ParamEditHandle> edit_handle)
+        : editor_(std::move(editor)), edit_handle_(std::move(edit_handle)), scale_(scale),
+          pixel_width_(window_pixels(size.width, scale)), pixel_height_(window_pixels(size.height, scale)) {
+        input_.set_display_scale(scale);
+    }
 
     ~X11GlShell() override { close(); }
 
@@ -158,6 +153,8 @@ public:
     int event_fd() const noexcept override { return display_ != nullptr ? ConnectionNumber(display_) : -1; }
     std::uintptr_t native_handle() const noexcept override { return window_; }
     bool runs_own_frame_timer() const noexcept override { return false; }
+    float display_scale() const noexcept override { return scale_; }
+    void set_display_scale(float scale) override;
 
 private:
     bool choose_config(GLXFBConfig& config, std::string& error);
@@ -177,6 +174,7 @@ private:
     bool renderer_started_ = false;
     bool editor_open_ = false;
 
+    float scale_;
     int pixel_width_;
     int pixel_height_;
     X11PointerInput input_;
@@ -351,7 +349,7 @@ bool X11GlShell::create_context(GLXFBConfig config, std::string& error) {
 }
 
 bool X11GlShell::start_imgui(std::string& error) {
-    imgui_ = create_editor_context();
+    imgui_ = create_editor_context(scale_);
     const CurrentGl current_gl(display_, window_, context_);
     const CurrentImGui current_imgui(imgui_);
     ImGuiIO& io = ImGui::GetIO();
@@ -396,18 +394,41 @@ void X11GlShell::tick() {
     const CurrentImGui current_imgui(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = delta;
-    io.DisplayFramebufferScale = ImVec2(display_scale, display_scale);
+    io.DisplayFramebufferScale = ImVec2(scale_, scale_);
     const bool input_arrived = input_.apply(io);
     if (current_gl.made_current()) {
         ImGui_ImplOpenGL3_NewFrame();
     }
-    const bool editor_asked = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / display_scale,
-                                                 static_cast<float>(pixel_height_) / display_scale);
+    const bool editor_asked = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / scale_,
+                                                 static_cast<float>(pixel_height_) / scale_);
     const bool redraw = pacing_.redraw_due(editor_asked, input_arrived || input_.has_pending() || exposed_);
     exposed_ = false;
     if (redraw && current_gl.made_current()) {
         draw();
     }
+}
+
+void X11GlShell::set_display_scale(float scale) {
+    if (scale == scale_) {
+        return;
+    }
+    scale_ = scale;
+    input_.set_display_scale(scale);
+    rescale_editor_context(*imgui_, scale);
+    {
+        const CurrentGl current_gl(display_, window_, context_);
+        const CurrentImGui current_imgui(imgui_);
+        if (current_gl.made_current()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+    }
+    const EditorState::Size size = editor_->size();
+    pixel_width_ = window_pixels(size.width, scale);
+    pixel_height_ = window_pixels(size.height, scale);
+    XResizeWindow(display_, window_, static_cast<unsigned int>(pixel_width_), static_cast<unsigned int>(pixel_height_));
+    XFlush(display_);
+    exposed_ = true;
 }
 
 void X11GlShell::draw() {
@@ -459,14 +480,14 @@ void X11GlShell::close() noexcept {
 
 ParentWindow::Kind window_shell_parent_kind() noexcept { return ParentWindow::Kind::x11; }
 
-std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size,
+std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size, float scale,
                                                std::shared_ptr<Editor> editor,
                                                std::unique_ptr<ParamEditHandle> edit_handle, std::string& error) {
     if (parent.kind != ParentWindow::Kind::x11 || editor == nullptr || edit_handle == nullptr) {
         error = "Cannot open the editor: not an X11 parent window";
         return nullptr;
     }
-    auto shell = std::make_unique<X11GlShell>(size, std::move(editor), std::move(edit_handle));
+    auto shell = std::make_unique<X11GlShell>(size, scale, std::move(editor), std::move(edit_handle));
     if (!shell->open(static_cast<Window>(parent.handle), error)) {
         return nullptr;
     }

@@ -66,6 +66,8 @@ bool X11PointerInput::take(const XEvent& event) {
     default:
         return false;
     }
+    step.x *= points_per_pixel_;
+    step.y *= points_per_pixel_;
     queue_.push(step);
     return true;
 }

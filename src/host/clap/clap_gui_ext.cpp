@@ -1,3 +1,4 @@
+#include "editor/shell/display_scale.h"
 #include "editor/shell/window_shell.h"
 #include "host/clap/clap_extensions.h"
 #include "host/clap/clap_instance.h"
@@ -19,10 +20,10 @@ namespace {
 constexpr std::uint32_t frame_period_ms = 15;
 static_assert(frame_period_ms == static_cast<std::uint32_t>(editor_frame_period_seconds * 1000.0f + 0.5f));
 
-// A size in points as the host's pixels (the host scale is 1): rounded, halves
-// away from zero, limited to what a uint32_t holds.
-std::uint32_t host_pixels(float points) {
-    const double rounded = std::round(static_cast<double>(points));
+// A size in points as the host's pixels at `scale`: rounded, halves away from
+// zero, limited to what a uint32_t holds.
+std::uint32_t host_pixels(float points, float scale) {
+    const double rounded = std::round(static_cast<double>(points) * scale);
     if (!(rounded > 0.0)) {
         return 0;
     }
@@ -164,20 +165,62 @@ void ClapInstance::gui_destroy() {
     }
 }
 
+bool ClapInstance::gui_set_scale(double scale) {
+    const std::optional<float> valid = valid_display_scale(scale);
+    if (!valid || !host_scale_applies(window_shell_parent_kind())) {
+        log::debug("Refused the host's display scale " + std::to_string(scale));
+        return false;
+    }
+    log::debug("The host's display scale is " + std::to_string(*valid));
+    {
+        std::lock_guard lock(editor_mutex_);
+        editor_->set_scale_factor(*valid);
+    }
+    const std::shared_ptr<ClapEditorWindow> window = open_window();
+    if (window != nullptr && window->shell->display_scale() != *valid) {
+        window->shell->set_display_scale(*valid);
+        (void)request_editor_resize();
+    }
+    return true;
+}
+
+// An open window's own scale, so that what the host is told matches it;
+// otherwise the one a window would open with.
+float ClapInstance::gui_scale() const {
+    if (const std::shared_ptr<ClapEditorWindow> window = open_window()) {
+        return window->shell->display_scale();
+    }
+    std::optional<float> host_scale;
+    {
+        std::lock_guard lock(editor_mutex_);
+        host_scale = editor_->scale_factor();
+    }
+    return chosen_display_scale(host_scale, nullptr);
+}
+
 bool ClapInstance::gui_get_size(std::uint32_t& width, std::uint32_t& height) {
+    const float scale = gui_scale();
     EditorState::Size size{};
     {
         std::lock_guard lock(editor_mutex_);
         size = editor_->size();
     }
-    width = host_pixels(size.width);
-    height = host_pixels(size.height);
+    width = host_pixels(size.width, scale);
+    height = host_pixels(size.height, scale);
     return true;
 }
 
 bool ClapInstance::gui_set_size(std::uint32_t width, std::uint32_t height) {
+    // A host that confirms the size it was given loses nothing by a true.
+    std::uint32_t own_width = 0;
+    std::uint32_t own_height = 0;
+    (void)gui_get_size(own_width, own_height);
+    if (width == own_width && height == own_height) {
+        return true;
+    }
+    const float scale = gui_scale();
     std::lock_guard lock(editor_mutex_);
-    return editor_->set_size({static_cast<float>(width), static_cast<float>(height)});
+    return editor_->set_size({static_cast<float>(width) / scale, static_cast<float>(height) / scale});
 }
 
 bool ClapInstance::gui_set_parent(const clap_window_t& window) {
@@ -195,8 +238,9 @@ bool ClapInstance::gui_set_parent(const clap_window_t& window) {
     std::string error;
     {
         std::lock_guard editor_lock(editor_mutex_);
-        shell = open_window_shell(*parent, editor_->size(), editor_, std::make_unique<ClapEditHandle>(shared_from_this()),
-                                  error);
+        const float scale = chosen_display_scale(editor_->scale_factor(), &*parent);
+        shell = open_window_shell(*parent, editor_->size(), scale, editor_,
+                                  std::make_unique<ClapEditHandle>(shared_from_this()), error);
     }
     if (shell == nullptr) {
         log::warn(error);
@@ -327,7 +371,17 @@ void gui_destroy(const clap_plugin_t* p) noexcept {
     }
 }
 
-bool gui_set_scale(const clap_plugin_t*, double) noexcept { return false; }
+bool gui_set_scale(const clap_plugin_t* p, double scale) noexcept {
+    ClapInstance* self = ClapInstance::from(p);
+    if (self == nullptr) {
+        return false;
+    }
+    try {
+        return self->gui_set_scale(scale);
+    } catch (...) {
+        return false;
+    }
+}
 
 bool gui_get_size(const clap_plugin_t* p, uint32_t* width, uint32_t* height) noexcept {
     ClapInstance* self = ClapInstance::from(p);

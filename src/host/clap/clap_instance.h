@@ -94,6 +94,11 @@ public:
     // [main-thread]
     bool gui_create(const char* api, bool is_floating);
     void gui_destroy();
+    // Takes a host's scale (pixels per point) that valid_display_scale accepts,
+    // where the window API sizes in pixels; an open window is redrawn at it
+    // and the host asked to fit. False for anything else, which changes nothing.
+    bool gui_set_scale(double scale);
+    // Sizes are the host's pixels: the editor's size in points times the scale.
     bool gui_get_size(std::uint32_t& width, std::uint32_t& height);
     bool gui_set_size(std::uint32_t width, std::uint32_t height);
     bool gui_set_parent(const clap_window_t& window);
@@ -132,6 +137,7 @@ private:
     // The frame routine for hosts without timers, when the pacing thread asked for it.
     void run_paced_frame();
     std::shared_ptr<ClapEditorWindow> open_window() const;
+    float gui_scale() const;
     void start_frame_rhythm(ClapEditorWindow& window);
     void stop_frame_rhythm(ClapEditorWindow& window);
 

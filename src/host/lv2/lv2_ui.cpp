@@ -1,11 +1,15 @@
+#include "editor/shell/display_scale.h"
 #include "editor/shell/window_shell.h"
 #include "host/log.h"
 #include "host/lv2/lv2_instance.h"
 #include "host/lv2/lv2_ports.h"
 #include "identity.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstring>
@@ -26,6 +30,32 @@ const void* feature_data(const LV2_Feature* const* features, const char* uri, bo
         }
     }
     return nullptr;
+}
+
+// The host's ui:scaleFactor among the options it gives the UI (an instance
+// option of type atom:Float), if it gives one that the editor takes. Needs the
+// host's URID map to read the keys.
+std::optional<float> host_scale_factor(const LV2_Feature* const* features) noexcept {
+    const auto* map = static_cast<const LV2_URID_Map*>(feature_data(features, LV2_URID__map));
+    const auto* options = static_cast<const LV2_Options_Option*>(feature_data(features, LV2_OPTIONS__options));
+    if (map == nullptr || map->map == nullptr || options == nullptr) {
+        return std::nullopt;
+    }
+    const LV2_URID scale_key = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID float_type = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key != 0 || o->value != nullptr; ++o) {
+        if (o->context == LV2_OPTIONS_INSTANCE && o->key == scale_key && o->type == float_type &&
+            o->size == sizeof(float) && o->value != nullptr) {
+            float scale = 0.0f;
+            std::memcpy(&scale, o->value, sizeof scale);
+            const std::optional<float> valid = valid_display_scale(scale);
+            if (!valid) {
+                log::warn("LV2 host gave the editor an unusable scale factor " + std::to_string(scale) + "; ignored");
+            }
+            return valid;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> control_index(VeltraneParams& params, const FloatParameter& param) noexcept {
@@ -151,10 +181,16 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor*, const char* plugin_uri, con
             return nullptr;
         }
 
+        if (const std::optional<float> host_scale = host_scale_factor(features)) {
+            log::debug("The host's ui:scaleFactor is " + std::to_string(*host_scale));
+            editor->set_scale_factor(*host_scale);
+        }
+        const ParentWindow parent_window{ParentWindow::Kind::x11, reinterpret_cast<std::uintptr_t>(parent)};
+        const float scale = chosen_display_scale(editor->scale_factor(), &parent_window);
         const auto* touch = static_cast<const LV2UI_Touch*>(feature_data(features, LV2_UI__touch));
         std::string error;
         std::unique_ptr<WindowShell> shell = open_window_shell(
-            {ParentWindow::Kind::x11, reinterpret_cast<std::uintptr_t>(parent)}, editor->size(), editor,
+            parent_window, editor->size(), scale, editor,
             std::make_unique<Lv2EditHandle>(params, write_function, controller, touch, instance == nullptr), error);
         if (shell == nullptr) {
             log::warn(error);
@@ -166,8 +202,7 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor*, const char* plugin_uri, con
         if (const auto* resize = static_cast<const LV2UI_Resize*>(feature_data(features, LV2_UI__resize));
             resize != nullptr && resize->ui_resize != nullptr) {
             const EditorState::Size size = editor->size();
-            (void)resize->ui_resize(resize->handle, static_cast<int>(std::lround(size.width)),
-                                    static_cast<int>(std::lround(size.height)));
+            (void)resize->ui_resize(resize->handle, window_pixels(size.width, scale), window_pixels(size.height, scale));
         }
         return ui;
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "host/vst3/vst3_editor_view.h"
 
+#include "editor/shell/display_scale.h"
 #include "host/log.h"
 #include "host/vst3/vst3_component.h"
 
@@ -50,10 +51,10 @@ FIDString native_platform_type() noexcept {
     return kPlatformTypeX11EmbedWindowID;
 }
 
-// A size in points as the host's pixels: rounded, halves away from zero,
-// limited to the signed 32-bit range.
-int32 host_pixels(float points) {
-    const double rounded = std::round(static_cast<double>(points));
+// A size in points as the host's pixels at `scale`: rounded, halves away from
+// zero, limited to the signed 32-bit range.
+int32 host_pixels(float points, float scale) {
+    const double rounded = std::round(static_cast<double>(points) * scale);
     constexpr double largest = std::numeric_limits<int32>::max();
     constexpr double smallest = std::numeric_limits<int32>::min();
     if (std::isnan(rounded)) {
@@ -148,8 +149,9 @@ tresult Vst3EditorView::attached(void* parent, FIDString type) noexcept {
         std::string error;
         {
             std::lock_guard editor_lock(component_.editor_mutex());
-            shell = open_window_shell({window_shell_parent_kind(), reinterpret_cast<std::uintptr_t>(parent)},
-                                      component_.editor()->size(), component_.editor(),
+            const ParentWindow parent_window{window_shell_parent_kind(), reinterpret_cast<std::uintptr_t>(parent)};
+            const float scale = chosen_display_scale(component_.editor()->scale_factor(), &parent_window);
+            shell = open_window_shell(parent_window, component_.editor()->size(), scale, component_.editor(),
                                       std::make_unique<ViewEditHandle>(component_), error);
         }
         if (shell == nullptr) {
@@ -220,9 +222,19 @@ tresult Vst3EditorView::onSize(ViewRect* new_size) noexcept {
     if (width < 1 || height < 1) {
         return kResultFalse;
     }
-    std::lock_guard lock(component_.editor_mutex());
-    const EditorState::Size asked{static_cast<float>(width) / scale_factor_, static_cast<float>(height) / scale_factor_};
-    return component_.editor()->set_size(asked) ? kResultOk : kResultFalse;
+    try {
+        // A host that confirms the size it was given loses nothing by a yes.
+        const ViewRect own = editor_rect();
+        if (width == own.right && height == own.bottom) {
+            return kResultOk;
+        }
+        const float scale = display_scale();
+        std::lock_guard lock(component_.editor_mutex());
+        const EditorState::Size asked{static_cast<float>(width) / scale, static_cast<float>(height) / scale};
+        return component_.editor()->set_size(asked) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kInternalError;
+    }
 }
 
 tresult Vst3EditorView::onFocus(TBool) noexcept { return kNotImplemented; }
@@ -254,7 +266,31 @@ tresult Vst3EditorView::checkSizeConstraint(ViewRect* rect) noexcept {
     return width > 0 && height > 0 ? kResultOk : kResultFalse;
 }
 
-tresult Vst3EditorView::setContentScaleFactor(float) noexcept { return kResultFalse; }
+tresult Vst3EditorView::setContentScaleFactor(float factor) noexcept {
+    if (!host_scale_applies(window_shell_parent_kind())) {
+        return kResultFalse;
+    }
+    const std::optional<float> valid = valid_display_scale(factor);
+    if (!valid) {
+        log::debug("Refused the host's content scale factor " + std::to_string(factor));
+        return kInvalidArgument;
+    }
+    try {
+        log::debug("The host's content scale factor is " + std::to_string(*valid));
+        {
+            std::lock_guard lock(component_.editor_mutex());
+            component_.editor()->set_scale_factor(*valid);
+        }
+        const std::shared_ptr<WindowShell> shell = open_shell();
+        if (shell != nullptr && shell->display_scale() != *valid) {
+            shell->set_display_scale(*valid);
+            request_resize();
+        }
+        return kResultOk;
+    } catch (...) {
+        return kInternalError;
+    }
+}
 
 void Vst3EditorView::request_resize() noexcept {
     if (frame_ == nullptr) {
@@ -264,13 +300,28 @@ void Vst3EditorView::request_resize() noexcept {
     (void)frame_->resizeView(this, &rect);
 }
 
+// An open window's own scale, so that what the host is told matches it;
+// otherwise the one a window would open with.
+float Vst3EditorView::display_scale() const {
+    if (const std::shared_ptr<WindowShell> shell = open_shell()) {
+        return shell->display_scale();
+    }
+    std::optional<float> host_scale;
+    {
+        std::lock_guard lock(component_.editor_mutex());
+        host_scale = component_.editor()->scale_factor();
+    }
+    return chosen_display_scale(host_scale, nullptr);
+}
+
 ViewRect Vst3EditorView::editor_rect() const {
+    const float scale = display_scale();
     EditorState::Size size{};
     {
         std::lock_guard lock(component_.editor_mutex());
         size = component_.editor()->size();
     }
-    return ViewRect{0, 0, host_pixels(size.width * scale_factor_), host_pixels(size.height * scale_factor_)};
+    return ViewRect{0, 0, host_pixels(size.width, scale), host_pixels(size.height, scale)};
 }
 
 std::shared_ptr<WindowShell> Vst3EditorView::open_shell() const {

@@ -47,7 +47,11 @@ public:
     tresult canResize() noexcept override;
     tresult checkSizeConstraint(ViewRect* rect) noexcept override;
 
-    // IPlugViewContentScaleSupport
+    // IPlugViewContentScaleSupport: a factor that valid_display_scale accepts
+    // becomes the instance's host scale (kResultOk); an attached window is
+    // redrawn at it and the frame asked to fit. Any other factor:
+    // kInvalidArgument; a build whose windows scale themselves (Cocoa):
+    // kResultFalse.
     tresult setContentScaleFactor(float factor) noexcept override;
 
     // Asks the frame, if there is one, to fit the editor's size. The component
@@ -72,6 +76,7 @@ private:
 
     ~Vst3EditorView();
     tresult key(int16 key_code, int16 modifiers, bool down) noexcept;
+    float display_scale() const;
     ViewRect editor_rect() const;
     std::shared_ptr<WindowShell> open_shell() const;
     void register_with_run_loop();
@@ -84,7 +89,6 @@ private:
     Linux::IRunLoop* run_loop_ = nullptr; // while registered
     bool timer_registered_ = false;
     bool handler_registered_ = false;
-    float scale_factor_ = 1.0f;
 
     mutable std::mutex window_mutex_;
     std::shared_ptr<WindowShell> shell_; // present exactly while attached

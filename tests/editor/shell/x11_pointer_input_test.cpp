@@ -40,6 +40,24 @@ struct Frame {
     bool middle;
 };
 
+// Window pixels reach ImGui as points, so that a drag covers the same points at every scale.
+TEST(X11PointerInput, PositionsArriveInPoints) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        X11PointerInput input;
+        input.set_display_scale(scale);
+        ASSERT_TRUE(input.take(motion(120, 300)));
+        ImGuiIO io;
+        input.apply(io);
+        EXPECT_FLOAT_EQ(io.MousePos.x, 120.0f / scale);
+        EXPECT_FLOAT_EQ(io.MousePos.y, 300.0f / scale);
+        ASSERT_TRUE(input.take(button_event(ButtonPress, 1, 60, 90)));
+        input.apply(io);
+        EXPECT_FLOAT_EQ(io.MousePos.x, 60.0f / scale);
+        EXPECT_FLOAT_EQ(io.MousePos.y, 90.0f / scale);
+    }
+}
+
 TEST(X11PointerInput, ButtonsMapToImGuiAndQuickClicksSpanFrames) {
     struct Case {
         const char* name;

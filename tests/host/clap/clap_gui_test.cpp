@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -219,7 +220,6 @@ TEST_F(ClapGui, AnswersForTheX11EmbeddedWindowOnly) {
     EXPECT_EQ(w, 400u);
     EXPECT_EQ(h, 300u);
     EXPECT_FALSE(gui->set_size(p, 400, 300));
-    EXPECT_FALSE(gui->set_scale(p, 2.0));
     EXPECT_FALSE(gui->show(p));
     EXPECT_FALSE(gui->hide(p));
     clap_window_t window{};
@@ -229,6 +229,101 @@ TEST_F(ClapGui, AnswersForTheX11EmbeddedWindowOnly) {
     gui->destroy(p);
     ASSERT_TRUE(gui->get_size(p, &w, &h));
     EXPECT_EQ(w, 260u) << "a refused set_size changes nothing";
+}
+
+// X11 sizes are pixels: a host's scale makes them the editor's points times
+// the scale, and scales no screen has are refused, changing nothing.
+TEST_F(ClapGui, HostScalesAreCheckedAndSizesAreItsPixels) {
+    GuiHost host;
+    const clap_plugin_t* p = host.plugin();
+    const clap_plugin_gui_t* gui = host.gui;
+    ASSERT_TRUE(gui->create(p, "x11", false));
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double scale;
+        bool taken;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    for (const Case c : {Case{2.0, true, 520, 720}, Case{1.5, true, 390, 540}, Case{1.25, true, 325, 450},
+                         Case{std::numeric_limits<double>::quiet_NaN(), false, 325, 450},
+                         Case{infinity, false, 325, 450}, Case{-infinity, false, 325, 450},
+                         Case{0.0, false, 325, 450}, Case{-2.0, false, 325, 450}, Case{0.1, false, 325, 450},
+                         Case{1e6, false, 325, 450}, Case{1.0, true, 260, 360}}) {
+        SCOPED_TRACE(c.scale);
+        EXPECT_EQ(gui->set_scale(p, c.scale), c.taken);
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        ASSERT_TRUE(gui->get_size(p, &w, &h));
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height));
+        EXPECT_TRUE(gui->set_size(p, w, h)) << "the size it reports is one it takes";
+        EXPECT_FALSE(gui->set_size(p, w + 1, h));
+    }
+    gui->destroy(p);
+}
+
+// A desktop at twice the usual scale (Xft.dpi 192), and a host window that
+// holds the editor at that scale.
+class ClapGuiAt192Dpi : public ClapGui {
+protected:
+    void SetUp() override {
+        ClapGui::SetUp();
+        if (!IsSkipped()) {
+            x.emplace(640, 800);
+            desktop.emplace(*x, 192);
+        }
+    }
+    void TearDown() override { desktop.reset(); }
+
+    static std::pair<std::uint32_t, std::uint32_t> size_of(const GuiHost& host) {
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        EXPECT_TRUE(host.gui->get_size(host.plugin(), &w, &h));
+        return {w, h};
+    }
+
+    std::optional<DesktopDpi> desktop;
+};
+
+TEST_F(ClapGuiAt192Dpi, OpensAtTheDesktopScaleAndDragsInPoints) {
+    GuiHost host;
+    const clap_plugin_t* p = host.plugin();
+    ASSERT_TRUE(host.gui->create(p, "x11", false));
+    EXPECT_EQ(size_of(host), std::make_pair(520u, 720u)) << "before any window";
+    ASSERT_TRUE(host.open(x->id()));
+    const XWindow child = editor_window();
+    EXPECT_EQ(x->size_of(child), std::make_pair(520, 720));
+    EXPECT_TRUE(drawn(host, [](const WindowImage& image) { return shows_layout_at(image, 2); }));
+
+    drag_gain_knob(*x, child, 60, false, [&] { host.run_loop(*x); }, 2);
+    double value = 0.0;
+    ASSERT_TRUE(host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->get_value(p, gain_id, &value));
+    EXPECT_NEAR(value, dragged_gain(0.5, 60, false), 1e-5) << "60 points of travel, as at scale 1";
+    host.close();
+}
+
+TEST_F(ClapGuiAt192Dpi, HostScaleTakesPrecedenceAndAChangeWhileOpenGoesThroughTheHost) {
+    GuiHost host;
+    const clap_plugin_t* p = host.plugin();
+    ASSERT_TRUE(host.gui->create(p, "x11", false));
+    ASSERT_TRUE(host.gui->set_scale(p, 1.0));
+    ASSERT_TRUE(host.open(x->id()));
+    const XWindow child = editor_window();
+    EXPECT_EQ(x->size_of(child), std::make_pair(260, 360)) << "the host's scale, not the desktop's";
+    EXPECT_TRUE(host.resize_requests.empty());
+
+    ASSERT_TRUE(host.gui->set_scale(p, 2.0));
+    ASSERT_EQ(host.resize_requests.size(), 1u);
+    EXPECT_EQ(host.resize_requests[0], std::make_pair(520u, 720u));
+    EXPECT_TRUE(drawn(host, [](const WindowImage& image) {
+        return image.width() == 520 && image.height() == 720 && shows_layout_at(image, 2);
+    }));
+    EXPECT_EQ(size_of(host), std::make_pair(520u, 720u));
+    ASSERT_TRUE(host.gui->set_scale(p, 2.0));
+    EXPECT_EQ(host.resize_requests.size(), 1u) << "the same scale again asks for nothing";
+    EXPECT_FALSE(host.gui->set_scale(p, 0.0));
+    EXPECT_EQ(x->size_of(child), std::make_pair(520, 720));
+    host.close();
 }
 
 TEST_F(ClapGui, EmbedsTheEditorAndDrawsItsLayout) {

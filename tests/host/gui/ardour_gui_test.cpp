@@ -33,13 +33,19 @@ struct ArdourFormat {
     const char* plugin_type; // ARDOUR.PluginType
     const char* plugin_id;   // what ARDOUR.LuaAPI.new_plugin takes
     const char* session_type;
+    // The desktop's Xft.dpi, 192 for a desktop at twice the usual scale. Ardour tells plug-ins its
+    // own "GUI and font scaling" (VST3 setContentScaleFactor, LV2 ui:scaleFactor), which takes
+    // precedence; a person on such a desktop sets it to match, so the test does too.
+    int desktop_dpi;
 };
 
 void PrintTo(const ArdourFormat& format, std::ostream* out) { *out << format.name; }
 
 const ArdourFormat formats[] = {
-    {"Vst3", "VST3", "veltrane", "vst3"},
-    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", "lv2"},
+    {"Vst3", "VST3", "veltrane", "vst3", 96},
+    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", "lv2", 96},
+    {"Vst3At192Dpi", "VST3", "veltrane", "vst3", 192},
+    {"Lv2At192Dpi", "LV2", "https://veltrane.org/plugins/veltrane", "lv2", 192},
 };
 
 // Ardour saves Gain in dB in both formats; a 60-point drag from 0 dB is 0.3 of its 48 dB range.
@@ -84,6 +90,18 @@ const char* const ardour_config = R"xml(<?xml version="1.0" encoding="UTF-8"?>
   </Extra>
 </Ardour>
 )xml";
+
+// Ardour's "GUI and font scaling" for a desktop at `dpi`, in its units of 1/1024 %.
+std::string ui_config(int dpi) {
+    return R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <UI>
+    <Option name="font-scale" value=")xml" +
+           std::to_string(102400 * dpi / 96) + R"xml("/>
+  </UI>
+</Ardour>
+)xml";
+}
 
 // A track with the sine and then the plug-in, made without the GUI.
 std::string create_script(const fs::path& dir, const ArdourFormat& format) {
@@ -134,6 +152,7 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     fs::create_directories(dir.path() / "config" / "ardour7");
     std::ofstream(dir.path() / "config" / "ardour7" / ".a7");
     std::ofstream(dir.path() / "config" / "ardour7" / "config") << ardour_config;
+    std::ofstream(dir.path() / "config" / "ardour7" / "ui_config") << ui_config(format.desktop_dpi);
     fs::create_directories(dir.path() / "config" / "ardour7" / "scripts");
     std::ofstream(dir.path() / "config" / "ardour7" / "scripts" / "veltrane_test_sine.lua") << sine_script;
     fs::create_directories(dir.path() / "lv2");
@@ -160,9 +179,11 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     ASSERT_EQ(created, 0) << create_output;
     const fs::path session_file = dir.path() / "s" / "s.ardour";
 
+    X11Connection x;
+    const DesktopDpi desktop(x, format.desktop_dpi);
+    const int scale = format.desktop_dpi / 96;
     BackgroundCommand ardour(environment + "exec /usr/bin/ardour " + shell_quoted(session_file.string()),
                              dir.path() / "ardour.log");
-    X11Connection x;
     const auto host_said = [&] { return "\nArdour printed:\n" + ardour.output(); };
 
     const XWindow main_window = wait_for([&] { return first_or_zero(x.find_windows("s - Ardour")); }, 40s);
@@ -191,10 +212,10 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
     };
     const XWindow editor = open_editor();
     ASSERT_NE(editor, 0u) << "no editor window" << host_said();
-    check_embedded_editor(x, editor);
-    check_keeps_drawing(x, editor);
+    check_embedded_editor(x, editor, scale);
+    check_keeps_drawing(x, editor, scale);
 
-    drag_gain_knob(x, editor, -60);
+    drag_gain_knob(x, editor, -60, scale);
 
     // Closed the way a window manager closes the host's plug-in window, then opened again.
     x.ask_to_close(top_level_of(x, editor));
@@ -202,7 +223,7 @@ TEST_P(ArdourGui, EditorOpensFromTheMixerDrawsFollowsTheDragAndReopens) {
         << "the editor stays" << host_said();
     const XWindow reopened = open_editor();
     ASSERT_NE(reopened, 0u) << "no editor window the second time" << host_said();
-    check_embedded_editor(x, reopened);
+    check_embedded_editor(x, reopened, scale);
     EXPECT_TRUE(ardour.running()) << host_said();
 
     EXPECT_TRUE(save_with_ctrl_s(x, main_window, session_file)) << "the session was not saved" << host_said();

@@ -138,9 +138,9 @@ inline void double_click(X11Connection& x, XWindow window, int at_x, int at_y) {
 
 // Nothing drawn right of the editor's 260 points, where a host that widens the window (Ardour's
 // plug-in window is at least as wide as its toolbar) leaves it.
-inline bool blank_right_of_editor(const WindowImage& image) {
+inline bool blank_right_of_editor(const WindowImage& image, int scale) {
     for (int y = 0; y < image.height(); y += 4) {
-        for (int column = 260; column < image.width(); column += 4) {
+        for (int column = 260 * scale; column < image.width(); column += 4) {
             if (image.at(column, y) != black) {
                 return false;
             }
@@ -149,11 +149,12 @@ inline bool blank_right_of_editor(const WindowImage& image) {
     return true;
 }
 
-// Shown at 260 x 360 inside a window of the host's, with the layout drawn.
-inline void check_embedded_editor(const X11Connection& x, XWindow editor) {
+// Shown at 260 x 360 points, drawn at `scale` pixels per point, inside a window of the host's,
+// with the layout drawn.
+inline void check_embedded_editor(const X11Connection& x, XWindow editor, int scale = 1) {
     const auto [width, height] = x.size_of(editor);
-    EXPECT_EQ(height, 360);
-    EXPECT_GE(width, 260);
+    EXPECT_EQ(height, 360 * scale);
+    EXPECT_GE(width, 260 * scale);
     const XWindow host_window = top_level_of(x, editor);
     EXPECT_NE(host_window, editor) << "the editor is not inside a window of the host's";
     bool layout = false;
@@ -161,8 +162,8 @@ inline void check_embedded_editor(const X11Connection& x, XWindow editor) {
     wait_for(
         [&] {
             const WindowImage image = x.image_of(editor);
-            layout = shows_layout(image);
-            blank_right = blank_right_of_editor(image);
+            layout = shows_layout_at(image, scale);
+            blank_right = blank_right_of_editor(image, scale);
             return layout && blank_right;
         },
         std::chrono::seconds(10));
@@ -171,14 +172,14 @@ inline void check_embedded_editor(const X11Connection& x, XWindow editor) {
 }
 
 // The scope shows the host's audio as it flows: its trace is there and changes.
-inline void check_keeps_drawing(const X11Connection& x, XWindow editor) {
-    EXPECT_TRUE(wait_for([&] { return trace_pixels(x.image_of(editor)) > 0; }, std::chrono::seconds(5)))
+inline void check_keeps_drawing(const X11Connection& x, XWindow editor, int scale = 1) {
+    EXPECT_TRUE(wait_for([&] { return trace_pixels(x.image_of(editor), scale) > 0; }, std::chrono::seconds(5)))
         << "no trace in the scope";
     const auto scope_of = [&] {
         const WindowImage image = x.image_of(editor);
         std::vector<Rgb> pixels;
-        for (int y = scope_top; y < scope_top + 100; ++y) {
-            for (int column = 0; column < 240; ++column) {
+        for (int y = scope_top * scale; y < (scope_top + 100) * scale; ++y) {
+            for (int column = 0; column < 240 * scale; ++column) {
                 pixels.push_back(image.at(column, y));
             }
         }
@@ -190,15 +191,16 @@ inline void check_keeps_drawing(const X11Connection& x, XWindow editor) {
 }
 
 // A person's drag: pressed on the Gain knob, moved `dy` points (up when negative) in small steps
-// over about half a second, held a moment, released.
-inline void drag_gain_knob(X11Connection& x, XWindow editor, int dy) {
-    x.move_pointer(editor, gain_knob_x, gain_knob_y);
+// over about half a second, held a moment, released. `scale`: the editor's pixels per point,
+// which the pointer moves in.
+inline void drag_gain_knob(X11Connection& x, XWindow editor, int dy, int scale = 1) {
+    x.move_pointer(editor, gain_knob_x * scale, gain_knob_y * scale);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     x.press(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int step = dy < 0 ? -2 : 2;
     for (int moved = step; moved != dy + step; moved += step) {
-        x.move_pointer(editor, gain_knob_x, gain_knob_y + moved);
+        x.move_pointer(editor, gain_knob_x * scale, (gain_knob_y + moved) * scale);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

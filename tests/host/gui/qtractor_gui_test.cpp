@@ -41,13 +41,18 @@ struct QtractorFormat {
     // Gain as Qtractor saves it, at the default and 60 points up: CLAP normalized, LV2 in dB.
     double default_gain;
     double dragged_gain;
+    int desktop_dpi; // the desktop's Xft.dpi: 192 is a desktop at twice the usual scale
 };
 
 void PrintTo(const QtractorFormat& format, std::ostream* out) { *out << format.name; }
 
 const QtractorFormat formats[] = {
-    {"Clap", "CLAP", "", 0.5, 0.8},
-    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", 0.0, 14.4},
+    {"Clap", "CLAP", "", 0.5, 0.8, 96},
+    {"Lv2", "LV2", "https://veltrane.org/plugins/veltrane", 0.0, 14.4, 96},
+    // Not LV2 at 192: Qtractor gives its LV2 UIs no ui:scaleFactor, then takes the pixel size that
+    // ui:resize reports as Qt's own units, at twice the desktop's pixels, and makes the editor's
+    // window twice too large.
+    {"ClapAt192Dpi", "CLAP", "", 0.5, 0.8, 192},
 };
 
 // Two seconds of a quiet 50 Hz sine, 16-bit stereo at 48 kHz: quiet enough that its trace, even
@@ -153,13 +158,14 @@ double saved_gain(const std::string& session) {
 
 // Qtractor marks an active plug-in in the track's list with a round green light, its name to the
 // right; the light is the first solid 3 x 3 of bright green (the bus icon above it is only lines).
-std::optional<Point> plugin_in_track_list(const WindowImage& screen) {
+// Qt lays the list out wider with the desktop's `scale` (its fonts follow Xft.dpi).
+std::optional<Point> plugin_in_track_list(const WindowImage& screen, int scale) {
     const auto bright_green = [&](int x, int y) {
         const Rgb p = screen.at(x, y);
         return p.g > 200 && p.r < 80 && p.b < 80;
     };
     for (int y = 1; y + 1 < screen.height(); ++y) {
-        for (int x = 1; x < std::min(screen.width(), 300) - 1; ++x) {
+        for (int x = 1; x < std::min(screen.width(), 300 * scale) - 1; ++x) {
             bool solid = true;
             for (int dy = -1; dy <= 1 && solid; ++dy) {
                 for (int dx = -1; dx <= 1 && solid; ++dx) {
@@ -210,19 +216,21 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     // Where /dev/snd is missing, an empty ALSA sequencer of our own stands in.
     const std::string preload =
         fs::exists("/dev/snd/seq") ? "" : "LD_PRELOAD=" + shell_quoted(VELTRANE_ALSA_SEQ_STANDIN) + " ";
+    X11Connection x;
+    const DesktopDpi desktop(x, format.desktop_dpi);
+    const int scale = format.desktop_dpi / 96;
     BackgroundCommand qtractor(jack_environment + preload + "HOME=" + shell_quoted(dir.path().string()) +
                                    " XDG_CONFIG_HOME=" + shell_quoted((dir.path() / "config").string()) +
                                    " LV2_PATH=" + shell_quoted((dir.path() / "lv2").string()) +
                                    " DISPLAY=" + shell_quoted(test_display()) + " exec qtractor " +
                                    shell_quoted(session_file.string()),
                                dir.path() / "qtractor.log");
-    X11Connection x;
     const auto host_said = [&] { return "\nQtractor printed:\n" + qtractor.output(); };
 
     const XWindow main_window =
         wait_for([&] { return first_or_zero(x.find_windows_named_from(session_file.string())); }, 30s);
     ASSERT_NE(main_window, 0u) << "no session window" << host_said();
-    const std::optional<Point> plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root())); }, 10s);
+    const std::optional<Point> plugin = wait_for([&] { return plugin_in_track_list(x.image_of(x.root()), scale); }, 10s);
     ASSERT_TRUE(plugin) << "no plug-in in the track's list" << host_said();
 
     const auto open_editor = [&] {
@@ -240,18 +248,18 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
 
     const XWindow editor = open_editor();
     ASSERT_NE(editor, 0u) << "no editor window" << host_said();
-    check_embedded_editor(x, editor);
+    check_embedded_editor(x, editor, scale);
 
     // Stopped, Qtractor neither processes nor flushes the plug-in: the edit reaches it (and the
     // session) when the transport starts.
-    drag_gain_knob(x, editor, -60);
+    drag_gain_knob(x, editor, -60, scale);
     x.focus(main_window);
     x.key_chord({"space"});
-    check_keeps_drawing(x, editor);
+    check_keeps_drawing(x, editor, scale);
     const double dragged_stopped = save_and_read_gain();
     EXPECT_NEAR(dragged_stopped, format.dragged_gain, 0.05 * travel) << "dragged with the transport stopped" << host_said();
 
-    drag_gain_knob(x, editor, 60);
+    drag_gain_knob(x, editor, 60, scale);
     const double dragged_playing = save_and_read_gain();
     EXPECT_NEAR(dragged_playing, format.default_gain, 0.05 * travel) << "dragged while playing" << host_said();
     x.focus(main_window);
@@ -265,7 +273,7 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
         << "the editor stays" << host_said();
     const XWindow reopened = open_editor();
     ASSERT_NE(reopened, 0u) << "no editor window the second time" << host_said();
-    check_embedded_editor(x, reopened);
+    check_embedded_editor(x, reopened, scale);
     EXPECT_TRUE(qtractor.running()) << host_said();
 }
 

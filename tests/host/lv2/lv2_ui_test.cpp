@@ -10,7 +10,9 @@
 #include "support/embedded_editor.h"
 #include "support/x11_test_display.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,9 @@ const LV2UI_Descriptor& ui_descriptor() {
 struct Offers {
     bool instance_access = true;
     bool parent = true;
+    // A ui:scaleFactor among the options, of this type.
+    std::optional<float> scale_factor;
+    const char* scale_factor_type = LV2_ATOM__Float;
 };
 
 // A UI host: one plug-in instance, its UI embedded in an X11 window of ours,
@@ -88,6 +93,17 @@ public:
         const LV2_Feature resize_feature{LV2_UI__resize, &resize_};
         const LV2_Feature map{LV2_URID__map, lv2_urid_map()};
         std::vector<const LV2_Feature*> features = {&touch_feature, &resize_feature, &map};
+        LV2_URID_Map* const urids = lv2_urid_map();
+        const float scale_factor = offers.scale_factor.value_or(0.0f);
+        const LV2_Options_Option options[] = {
+            {LV2_OPTIONS_INSTANCE, 0, urids->map(urids->handle, LV2_UI__scaleFactor), sizeof scale_factor,
+             urids->map(urids->handle, offers.scale_factor_type), &scale_factor},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        const LV2_Feature options_feature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+        if (offers.scale_factor) {
+            features.push_back(&options_feature);
+        }
         if (offers.parent) {
             features.push_back(&parent_feature);
         }
@@ -207,6 +223,38 @@ TEST_F(Lv2Ui, EmbedsTheEditorAndShowsTheRunningInstancesScope) {
     ASSERT_TRUE(host.open(x->id())) << "a later UI opens again";
     EXPECT_TRUE(drawn(host, [](const WindowImage& image) { return trace_pixels(image) > 200; }))
         << "and shows the history the instance kept";
+}
+
+// On a desktop at twice the usual scale: the host's ui:scaleFactor, when it
+// gives a usable one, decides; otherwise the desktop's scale does.
+TEST_F(Lv2Ui, OpensAtTheHostsScaleFactorElseTheDesktops) {
+    const DesktopDpi desktop(*x, 192);
+    struct Case {
+        const char* name;
+        std::optional<float> scale_factor;
+        const char* type;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"no scale factor", std::nullopt, LV2_ATOM__Float, 520, 720},
+        {"1.5", 1.5f, LV2_ATOM__Float, 390, 540},
+        {"1", 1.0f, LV2_ATOM__Float, 260, 360},
+        {"0, unusable", 0.0f, LV2_ATOM__Float, 520, 720},
+        {"NaN, unusable", std::numeric_limits<float>::quiet_NaN(), LV2_ATOM__Float, 520, 720},
+        {"1.5 as a double", 1.5f, LV2_ATOM__Double, 520, 720},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiHost host;
+        Offers offers;
+        offers.scale_factor = c.scale_factor;
+        offers.scale_factor_type = c.type;
+        ASSERT_TRUE(host.open(x->id(), offers));
+        EXPECT_EQ(x->size_of(editor_window()), std::make_pair(c.width, c.height));
+        EXPECT_EQ(host.resizes, (std::vector<std::pair<int, int>>{{c.width, c.height}})) << "ui:resize in pixels";
+        host.close();
+    }
 }
 
 TEST_F(Lv2Ui, KnobDragTouchesAndWritesThePort) {

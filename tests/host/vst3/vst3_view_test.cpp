@@ -8,12 +8,14 @@
 #include <poll.h>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <thread>
 
 namespace veltrane::vst3::test {
 namespace {
 
+using veltrane::test::DesktopDpi;
 using veltrane::test::Rgb;
 using veltrane::test::test_display;
 using veltrane::test::WindowImage;
@@ -145,7 +147,6 @@ TEST_F(Vst3View, AnswersForX11EmbeddingOnly) {
     EXPECT_TRUE(query<FUnknown>(view.get()));
     EXPECT_FALSE(query<IEditController>(view.get()));
     EXPECT_FALSE(query<Linux::ITimerHandler>(view.get()));
-    EXPECT_EQ(query<IPlugViewContentScaleSupport>(view.get())->setContentScaleFactor(2.0f), kResultFalse);
 
     struct Type {
         const char* type;
@@ -187,6 +188,100 @@ TEST_F(Vst3View, AnswersForX11EmbeddingOnly) {
     EXPECT_EQ(view->attached(parent_of(x->id()), "HIView"), kInvalidArgument);
     EXPECT_TRUE(x->children().empty());
     EXPECT_EQ(view->removed(), kResultFalse);
+}
+
+// X11 sizes are pixels: a host's scale makes them the editor's points times
+// the scale, and factors no screen has are refused, changing nothing.
+TEST_F(Vst3View, ContentScaleFactorsAreCheckedAndSizesAreItsPixels) {
+    const Ref<IPlugViewContentScaleSupport> scaling = query<IPlugViewContentScaleSupport>(view.get());
+    ASSERT_TRUE(scaling);
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        float factor;
+        tresult result;
+        int32 width;
+        int32 height;
+    };
+    for (const Case c : {Case{2.0f, kResultOk, 520, 720}, Case{1.5f, kResultOk, 390, 540},
+                         Case{1.25f, kResultOk, 325, 450},
+                         Case{std::numeric_limits<float>::quiet_NaN(), kInvalidArgument, 325, 450},
+                         Case{infinity, kInvalidArgument, 325, 450}, Case{-infinity, kInvalidArgument, 325, 450},
+                         Case{0.0f, kInvalidArgument, 325, 450}, Case{-2.0f, kInvalidArgument, 325, 450},
+                         Case{0.1f, kInvalidArgument, 325, 450}, Case{1e6f, kInvalidArgument, 325, 450},
+                         Case{1.0f, kResultOk, 260, 360}}) {
+        SCOPED_TRACE(c.factor);
+        EXPECT_EQ(scaling->setContentScaleFactor(c.factor), c.result);
+        ViewRect rect{};
+        ASSERT_EQ(view->getSize(&rect), kResultOk);
+        EXPECT_TRUE(same(rect, {0, 0, c.width, c.height})) << rect.right << " x " << rect.bottom;
+        EXPECT_EQ(view->onSize(&rect), kResultOk) << "the size it reports is one it takes";
+        ViewRect wider{0, 0, c.width + 1, c.height};
+        EXPECT_EQ(view->onSize(&wider), kResultFalse);
+    }
+}
+
+// A desktop at twice the usual scale (Xft.dpi 192), and a host window that
+// holds the editor at that scale.
+class Vst3ViewAt192Dpi : public Vst3View {
+protected:
+    void SetUp() override {
+        Vst3View::SetUp();
+        if (!IsSkipped()) {
+            x.emplace(640, 800);
+            desktop.emplace(*x, 192);
+        }
+    }
+    void TearDown() override {
+        Vst3View::TearDown();
+        desktop.reset();
+    }
+
+    std::optional<DesktopDpi> desktop;
+};
+
+TEST_F(Vst3ViewAt192Dpi, AttachedAtTheDesktopScaleDrawsTheLayoutAndDragsInPoints) {
+    ViewRect rect{};
+    ASSERT_EQ(view->getSize(&rect), kResultOk);
+    EXPECT_TRUE(same(rect, {0, 0, 520, 720})) << "before attached";
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(parent_of(x->id()), "X11EmbedWindowID"), kResultOk);
+    const XWindow child = editor_window();
+    EXPECT_EQ(x->size_of(child), std::make_pair(520, 720));
+    bool drew = false;
+    for (int turn = 0; turn < 50 && !drew; ++turn) {
+        frame.run_loop(*x);
+        drew = veltrane::test::shows_layout_at(x->image_of(child), 2);
+    }
+    EXPECT_TRUE(drew);
+
+    veltrane::test::drag_gain_knob(*x, child, 60, false, [&] { frame.run_loop(*x); }, 2);
+    EXPECT_NEAR(instance.controller->getParamNormalized(gain_id), veltrane::test::dragged_gain(0.5, 60, false), 1e-5)
+        << "60 points of travel, as at scale 1";
+    EXPECT_EQ(view->removed(), kResultOk);
+}
+
+TEST_F(Vst3ViewAt192Dpi, ContentScaleTakesPrecedenceAndAChangeWhileAttachedResizesThroughTheFrame) {
+    const Ref<IPlugViewContentScaleSupport> scaling = query<IPlugViewContentScaleSupport>(view.get());
+    ASSERT_EQ(scaling->setContentScaleFactor(1.0f), kResultOk);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    ASSERT_EQ(view->attached(parent_of(x->id()), "X11EmbedWindowID"), kResultOk);
+    const XWindow child = editor_window();
+    EXPECT_EQ(x->size_of(child), std::make_pair(260, 360)) << "the host's scale, not the desktop's";
+
+    ASSERT_EQ(scaling->setContentScaleFactor(2.0f), kResultOk);
+    ASSERT_EQ(frame.resizes.size(), 1u);
+    EXPECT_EQ(frame.resizes[0].view, view.get());
+    EXPECT_TRUE(same(frame.resizes[0].rect, {0, 0, 520, 720}));
+    bool drew = false;
+    for (int turn = 0; turn < 50 && !drew; ++turn) {
+        frame.run_loop(*x);
+        const WindowImage image = x->image_of(child);
+        drew = image.width() == 520 && image.height() == 720 && veltrane::test::shows_layout_at(image, 2);
+    }
+    EXPECT_TRUE(drew) << "the open window redrawn at the new scale";
+    ASSERT_EQ(scaling->setContentScaleFactor(2.0f), kResultOk);
+    EXPECT_EQ(frame.resizes.size(), 1u) << "the same factor again asks for nothing";
+    EXPECT_EQ(view->removed(), kResultOk);
 }
 
 TEST_F(Vst3View, AttachedEmbedsAndDrawsRemovedLeavesNothing) {
