@@ -81,7 +81,7 @@ if((TARGET imgui OR (VELTRANE_IMGUI_INCLUDE_DIR AND VELTRANE_IMGUI_LIBRARY AND V
     set(VELTRANE_WIN32_BUILD_TAG ${VELTRANE_WIN32_RANDOM_TAG} CACHE STRING
       "Tag that makes this build's window class name unique (drawn when the build tree was configured)")
     add_library(veltrane_editor_shell STATIC ${VELTRANE_SHELL_COMMON_SOURCES}
-      src/editor/shell/win32_gl_shell.cpp src/editor/shell/win32_pointer_input.cpp)
+      src/editor/shell/win32_desktop_scale.cpp src/editor/shell/win32_gl_shell.cpp src/editor/shell/win32_pointer_input.cpp)
     target_compile_definitions(veltrane_editor_shell PRIVATE
       "VELTRANE_WIN32_CLASS_NAME=L\"veltrane-editor-${PROJECT_VERSION}-${VELTRANE_WIN32_BUILD_TAG}\"")
     target_link_libraries(veltrane_editor_shell PUBLIC veltrane_editor PRIVATE opengl32 gdi32 user32 veltrane_warnings)

@@ -5,6 +5,8 @@
 
 #include "support/window_image.h"
 
+#include <cmath>
+
 namespace veltrane::test {
 
 // Where the layout puts things, in points from the editor's top-left corner (one point is one
@@ -35,8 +37,8 @@ inline int trace_pixels(const WindowImage& image, int scale = 1) {
 }
 
 // Scope background and black window where the layout puts them, in an image drawn at `scale`
-// pixels per point.
-inline bool shows_layout_at(const WindowImage& image, int scale) {
+// pixels per point (the probes sit at the nearest pixel for a fractional scale).
+inline bool shows_layout_at(const WindowImage& image, float scale) {
     struct Spot {
         int x;
         int y;
@@ -55,13 +57,14 @@ inline bool shows_layout_at(const WindowImage& image, int scale) {
         {255, 355, black},
     };
     for (const Spot& s : spots) {
-        if (image.at(s.x * scale, s.y * scale) != s.colour) {
+        if (image.at(static_cast<int>(std::lround(s.x * scale)), static_cast<int>(std::lround(s.y * scale))) !=
+            s.colour) {
             return false;
         }
     }
     return true;
 }
 
-inline bool shows_layout(const WindowImage& image) { return shows_layout_at(image, 1); }
+inline bool shows_layout(const WindowImage& image) { return shows_layout_at(image, 1.0f); }
 
 } // namespace veltrane::test

@@ -287,6 +287,52 @@ TEST(Win32Editor, OpensAtItsSizeAndDrawsTheLayoutThenClosesAndReopens) {
     host.gui->destroy(host.plugin());
 }
 
+// A host that tells the display's scale (150 %, as Windows hosts do through set_scale): the
+// window is the editor's size times the scale in pixels, drawn at that scale, and a drag's points
+// are the editor's own. Without a word from the host the window's DPI sets the scale: Wine's is 96.
+TEST(Win32Editor, DrawsAtTheHostsScaleAndTheWindowsDpiOtherwise) {
+    HostWindow host_window;
+    {
+        Win32GuiHost host;
+        ASSERT_TRUE(host.open(host_window.handle()));
+        uint32_t width = 0;
+        uint32_t height = 0;
+        ASSERT_TRUE(host.gui->get_size(host.plugin(), &width, &height));
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(260u, 360u)) << "96 dpi: one pixel a point";
+        host.close();
+    }
+    Win32GuiHost host;
+    ASSERT_TRUE(host.gui->create(host.plugin(), CLAP_WINDOW_API_WIN32, false));
+    EXPECT_TRUE(host.gui->set_scale(host.plugin(), 1.5));
+    clap_window_t window{};
+    window.api = CLAP_WINDOW_API_WIN32;
+    window.win32 = host_window.handle();
+    ASSERT_TRUE(host.gui->set_parent(host.plugin(), &window));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(host.gui->get_size(host.plugin(), &width, &height));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(390u, 540u));
+    const HWND editor = host_window.editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(client_size(editor), std::make_pair(390, 540));
+    EXPECT_TRUE(drawn(editor, [](const WindowImage& image) { return shows_layout_at(image, 1.5f); }))
+        << "the layout's probes at 1.5 times their positions";
+    if (have_xdotool()) {
+        move_pointer(editor, gain_knob_x * 3 / 2, gain_knob_y * 3 / 2);
+        HostWindow::pump(40);
+        left_button(true);
+        HostWindow::pump();
+        for (int moved = 10; moved <= 60; moved += 10) {
+            move_pointer(editor, gain_knob_x * 3 / 2, (gain_knob_y - moved) * 3 / 2);
+            HostWindow::pump();
+        }
+        left_button(false);
+        HostWindow::pump(40);
+        EXPECT_NEAR(host.gain(), dragged_gain(0.5, 60, false), 1e-6) << "90 pixels at 1.5 are 60 points";
+    }
+    host.close();
+}
+
 TEST(Win32Editor, KeepsDrawingTheScopeWhileAudioRuns) {
     HostWindow host_window;
     Win32GuiHost host;

@@ -1,4 +1,5 @@
 #include "editor/shell/current_imgui.h"
+#include "editor/shell/display_scale.h"
 #include "editor/shell/frame_pacing.h"
 #include "editor/shell/win32_pointer_input.h"
 #include "editor/shell/window_shell.h"
@@ -87,17 +88,12 @@ private:
     bool made_current_ = false;
 };
 
-int to_pixels(float points, float scale) {
-    const float pixels = std::round(points * scale);
-    return pixels < 1.0f ? 1 : pixels > 32767.0f ? 32767 : static_cast<int>(pixels);
-}
-
 class Win32GlShell final : public WindowShell {
 public:
     Win32GlShell(EditorState::Size size, float scale, std::shared_ptr<Editor> editor,
                  std::unique_ptr<ParamEditHandle> edit_handle)
         : editor_(std::move(editor)), edit_handle_(std::move(edit_handle)), scale_(scale),
-          pixel_width_(to_pixels(size.width, scale)), pixel_height_(to_pixels(size.height, scale)) {}
+          pixel_width_(window_pixels(size.width, scale)), pixel_height_(window_pixels(size.height, scale)) {}
 
     ~Win32GlShell() override { close(); }
 
@@ -111,6 +107,8 @@ public:
     int event_fd() const noexcept override { return -1; }
     std::uintptr_t native_handle() const noexcept override { return reinterpret_cast<std::uintptr_t>(window_); }
     bool runs_own_frame_timer() const noexcept override { return true; }
+    float display_scale() const noexcept override { return scale_; }
+    void set_display_scale(float scale) override;
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -308,7 +306,7 @@ bool Win32GlShell::create_context(std::string& error) {
 }
 
 bool Win32GlShell::start_imgui(std::string& error) {
-    imgui_ = create_editor_context();
+    imgui_ = create_editor_context(scale_);
     const CurrentGl current_gl(dc_, context_);
     const CurrentImGui current_imgui(imgui_);
     ImGuiIO& io = ImGui::GetIO();
@@ -345,6 +343,27 @@ void Win32GlShell::tick() {
         draw();
     }
     in_tick_ = false;
+}
+
+void Win32GlShell::set_display_scale(float scale) {
+    if (scale == scale_ || window_ == nullptr || imgui_ == nullptr) {
+        return;
+    }
+    scale_ = scale;
+    rescale_editor_context(*imgui_, scale);
+    {
+        const CurrentGl current_gl(dc_, context_);
+        const CurrentImGui current_imgui(imgui_);
+        if (current_gl.made_current()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            (void)ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+    }
+    const EditorState::Size size = editor_->size();
+    // WM_SIZE sets the pixel size; the host then fits its window to the new size.
+    SetWindowPos(window_, nullptr, 0, 0, window_pixels(size.width, scale), window_pixels(size.height, scale),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    exposed_ = true;
 }
 
 void Win32GlShell::draw() {
@@ -404,15 +423,13 @@ void Win32GlShell::close() noexcept {
 
 ParentWindow::Kind window_shell_parent_kind() noexcept { return ParentWindow::Kind::win32; }
 
-std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size,
+std::unique_ptr<WindowShell> open_window_shell(const ParentWindow& parent, EditorState::Size size, float scale,
                                                std::shared_ptr<Editor> editor,
                                                std::unique_ptr<ParamEditHandle> edit_handle, std::string& error) {
     if (parent.kind != ParentWindow::Kind::win32 || editor == nullptr || edit_handle == nullptr) {
         error = "Cannot open the editor: not a Win32 parent window";
         return nullptr;
     }
-    // One point is one pixel until the host tells the display's scale.
-    constexpr float scale = 1.0f;
     auto shell = std::make_unique<Win32GlShell>(size, scale, std::move(editor), std::move(edit_handle));
     if (!shell->open(reinterpret_cast<HWND>(parent.handle), error)) {
         return nullptr;
