@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -206,8 +207,8 @@ void drag_gain_knob(HWND editor, int points, bool fine) {
     HostWindow::pump(40);
 }
 
-// A CLAP host offering "clap.gui" and nothing to pace the editor with: the Win32 shell runs its
-// own timer.
+// A CLAP host offering "clap.gui" (its resize requests recorded) and nothing to pace the editor
+// with: the Win32 shell runs its own timer.
 class Win32GuiHost {
 public:
     Win32GuiHost() {
@@ -217,7 +218,19 @@ public:
         host_.vendor = "test";
         host_.url = "";
         host_.version = "1";
-        host_.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+        host_.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+            static const clap_host_gui_t host_gui = {
+                [](const clap_host_t*) {},
+                [](const clap_host_t* h, uint32_t width, uint32_t height) {
+                    static_cast<Win32GuiHost*>(h->host_data)->resize_requests.emplace_back(width, height);
+                    return true;
+                },
+                [](const clap_host_t*) { return false; },
+                [](const clap_host_t*) { return false; },
+                [](const clap_host_t*, bool) {},
+            };
+            return std::string_view(id) == CLAP_EXT_GUI ? &host_gui : nullptr;
+        };
         host_.request_restart = [](const clap_host_t*) {};
         host_.request_process = [](const clap_host_t*) {};
         host_.request_callback = [](const clap_host_t*) {};
@@ -253,6 +266,7 @@ public:
 
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_params_t* params = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> resize_requests;
 
 private:
     clap_host_t host_{};
@@ -299,6 +313,13 @@ TEST(Win32Editor, DrawsAtTheHostsScaleAndTheWindowsDpiOtherwise) {
         uint32_t height = 0;
         ASSERT_TRUE(host.gui->get_size(host.plugin(), &width, &height));
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(260u, 360u)) << "96 dpi: one pixel a point";
+        ASSERT_TRUE(drawn(host_window.editor(), shows_layout));
+
+        EXPECT_TRUE(host.gui->set_scale(host.plugin(), 1.5)) << "the host's scale changes while the window is open";
+        EXPECT_EQ(client_size(host_window.editor()), std::make_pair(390, 540));
+        ASSERT_EQ(host.resize_requests.size(), 1u) << "the host is asked to fit its window";
+        EXPECT_EQ(host.resize_requests[0], std::make_pair(390u, 540u));
+        EXPECT_TRUE(drawn(host_window.editor(), [](const WindowImage& image) { return shows_layout_at(image, 1.5f); }));
         host.close();
     }
     Win32GuiHost host;
