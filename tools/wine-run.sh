@@ -35,6 +35,11 @@ mkdir -p "$session"
 export WINEPREFIX="$session/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 (
   flock 9
+  # A session left by an interrupted run whose Xvfb is gone starts afresh.
+  if [ -f "$session/ready" ] && ! kill -0 "$(cat "$session/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "$session/ready" "$session/prefix"
+  fi
   if [ ! -f "$session/ready" ]; then
     : >"$session/display"
     # Neither it nor the wineserver may keep the lock's descriptor: it would never be released.
