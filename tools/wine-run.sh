@@ -35,8 +35,9 @@ mkdir -p "$session"
 export WINEPREFIX="$session/prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 (
   flock 9
-  # A session left by an interrupted run whose Xvfb is gone starts afresh.
-  if [ -f "$session/ready" ] && ! kill -0 "$(cat "$session/xvfb.pid" 2>/dev/null)" 2>/dev/null; then
+  # A session left by an interrupted run whose Xvfb is gone (or a zombie) starts afresh.
+  xvfb_state=$(awk '{ print $3 }' "/proc/$(cat "$session/xvfb.pid" 2>/dev/null)/stat" 2>/dev/null || true)
+  if [ -f "$session/ready" ] && { [ -z "$xvfb_state" ] || [ "$xvfb_state" = Z ]; }; then
     wineserver -k 2>/dev/null || true
     rm -rf "$session/ready" "$session/prefix"
   fi
