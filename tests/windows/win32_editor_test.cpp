@@ -440,7 +440,7 @@ TEST(Win32Editor, DragsWithCaptureGiveOneExactGestureAndADoubleClickResets) {
     }
 }
 
-TEST(Win32Editor, Vst3ViewAttachesToAnHwndAndDraws) {
+TEST(Win32Editor, Vst3ViewAttachesToAnHwndAndDrawsAtTheHostsScale) {
     using namespace vst3;
     HostWindow host_window;
     vst3::test::Instance instance;
@@ -458,6 +458,19 @@ TEST(Win32Editor, Vst3ViewAttachesToAnHwndAndDraws) {
     EXPECT_TRUE(drawn(editor, shows_layout));
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(host_window.editor(), nullptr);
+
+    // Windows hosts tell the scale with setContentScaleFactor, before attaching or after.
+    void* found = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, &found), kResultOk);
+    auto* scaling = static_cast<IPlugViewContentScaleSupport*>(found);
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+    ASSERT_EQ(view->attached(host_window.handle(), kPlatformTypeHWND), kResultOk);
+    ASSERT_EQ(view->getSize(&rect), kResultOk);
+    EXPECT_EQ(std::make_pair(rect.right - rect.left, rect.bottom - rect.top), std::make_pair(390, 540));
+    EXPECT_EQ(client_size(host_window.editor()), std::make_pair(390, 540));
+    EXPECT_TRUE(drawn(host_window.editor(), [](const WindowImage& image) { return shows_layout_at(image, 1.5f); }));
+    EXPECT_EQ(view->removed(), kResultOk);
+    scaling->release();
     view->release();
 }
 
