@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -301,18 +302,38 @@ TEST(Win32Editor, OpensAtItsSizeAndDrawsTheLayoutThenClosesAndReopens) {
     host.gui->destroy(host.plugin());
 }
 
+// Without a word from the host, the host window's DPI sets the scale: Wine's default is 96; the
+// suite runs this again with the prefix's LogPixels at 144 (VELTRANE_TEST_DESKTOP_DPI says which).
+TEST(Win32Editor, WithoutAHostScaleTheWindowsDpiSetsTheScale) {
+    const char* dpi_text = std::getenv("VELTRANE_TEST_DESKTOP_DPI");
+    const int dpi = dpi_text != nullptr ? std::atoi(dpi_text) : 96;
+    const float scale = static_cast<float>(dpi) / 96.0f;
+    const auto pixels = [scale](int points) { return static_cast<uint32_t>(std::lround(points * scale)); };
+    HostWindow host_window;
+    Win32GuiHost host;
+    ASSERT_TRUE(host.open(host_window.handle()));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(host.gui->get_size(host.plugin(), &width, &height));
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(pixels(260), pixels(360))) << dpi << " dpi";
+    EXPECT_EQ(client_size(host_window.editor()), std::make_pair(static_cast<int>(width), static_cast<int>(height)));
+    EXPECT_TRUE(drawn(host_window.editor(), [scale](const WindowImage& image) { return shows_layout_at(image, scale); }));
+    host.close();
+}
+
 // A host that tells the display's scale (150 %, as Windows hosts do through set_scale): the
-// window is the editor's size times the scale in pixels, drawn at that scale, and a drag's points
-// are the editor's own. Without a word from the host the window's DPI sets the scale: Wine's is 96.
-TEST(Win32Editor, DrawsAtTheHostsScaleAndTheWindowsDpiOtherwise) {
+// window is the editor's size times the scale in pixels, drawn at that scale, a change while
+// open resizes it through the host, and a drag's points are the editor's own.
+TEST(Win32Editor, DrawsAtTheHostsScaleAndResizesWhenItChanges) {
     HostWindow host_window;
     {
         Win32GuiHost host;
-        ASSERT_TRUE(host.open(host_window.handle()));
-        uint32_t width = 0;
-        uint32_t height = 0;
-        ASSERT_TRUE(host.gui->get_size(host.plugin(), &width, &height));
-        EXPECT_EQ(std::make_pair(width, height), std::make_pair(260u, 360u)) << "96 dpi: one pixel a point";
+        EXPECT_TRUE(host.gui->create(host.plugin(), CLAP_WINDOW_API_WIN32, false));
+        EXPECT_TRUE(host.gui->set_scale(host.plugin(), 1.0));
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_WIN32;
+        window.win32 = host_window.handle();
+        ASSERT_TRUE(host.gui->set_parent(host.plugin(), &window));
         ASSERT_TRUE(drawn(host_window.editor(), shows_layout));
 
         EXPECT_TRUE(host.gui->set_scale(host.plugin(), 1.5)) << "the host's scale changes while the window is open";
