@@ -1,5 +1,6 @@
 #include "editor/shell/current_imgui.h"
 #include "editor/shell/display_scale.h"
+#include "editor/shell/editor_frame.h"
 #include "editor/shell/frame_pacing.h"
 #include "editor/shell/window_shell.h"
 #include "editor/shell/x11_pointer_input.h"
@@ -389,21 +390,10 @@ void X11GlShell::process_events() {
 void X11GlShell::tick() {
     process_events();
 
-    const float delta = pacing_.next_delta();
     const CurrentGl current_gl(display_, window_, context_);
     const CurrentImGui current_imgui(imgui_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = delta;
-    io.DisplayFramebufferScale = ImVec2(scale_, scale_);
-    const bool input_arrived = input_.apply(io);
-    if (current_gl.made_current()) {
-        ImGui_ImplOpenGL3_NewFrame();
-    }
-    const bool editor_asked = editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / scale_,
-                                                 static_cast<float>(pixel_height_) / scale_);
-    const bool redraw = pacing_.redraw_due(editor_asked, input_arrived || input_.has_pending() || exposed_);
-    exposed_ = false;
-    if (redraw && current_gl.made_current()) {
+    if (run_editor_frame(*editor_, *imgui_, *edit_handle_, pacing_, input_, scale_, pixel_width_, pixel_height_,
+                         current_gl.made_current(), exposed_)) {
         draw();
     }
 }
