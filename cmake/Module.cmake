@@ -1,6 +1,8 @@
 # The loadable module: the CLAP, VST3 and LV2 entry points, nothing else exported.
 if(TARGET veltrane_host AND APPLE)
   include(cmake/MacBundles.cmake)
+elseif(TARGET veltrane_host AND WIN32)
+  include(cmake/WindowsModule.cmake)
 elseif(TARGET veltrane_host)
   add_library(veltrane MODULE src/host/module_exports.cpp)
   target_link_libraries(veltrane PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,veltrane_host>" veltrane_warnings)

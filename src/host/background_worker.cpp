@@ -1,6 +1,6 @@
 #include "host/background_worker.h"
 
-#include <pthread.h>
+#include "host/thread_name.h"
 
 namespace veltrane {
 
@@ -16,7 +16,7 @@ BackgroundWorker::~BackgroundWorker() {
 }
 
 void BackgroundWorker::run() {
-    pthread_setname_np(pthread_self(), "bg-worker");
+    name_current_thread("bg-worker");
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return stopping_; });
 }

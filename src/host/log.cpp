@@ -1,4 +1,5 @@
 #include "host/log.h"
+#include "host/log_sink.h"
 
 #include <atomic>
 #include <cstdio>
@@ -71,9 +72,12 @@ void write(Level level, std::string_view message) noexcept {
         return;
     }
     std::lock_guard lock(write_mutex);
-    std::FILE* out = sink != nullptr ? sink : stderr;
-    std::fprintf(out, "[veltrane %s] %.*s\n", level_name(level), static_cast<int>(message.size()), message.data());
-    std::fflush(out);
+    if (sink == nullptr) {
+        write_to_system_log(level_name(level), message);
+        return;
+    }
+    std::fprintf(sink, "[veltrane %s] %.*s\n", level_name(level), static_cast<int>(message.size()), message.data());
+    std::fflush(sink);
 }
 
 std::string quoted(std::string_view text) {

@@ -6,12 +6,13 @@
 namespace veltrane {
 
 // Wakes the host's main thread to run an instance's waiting main-thread tasks,
-// for formats whose host offers no call for it (VST3 on macOS): a source on the
+// for formats whose host offers no call for it (VST3 on macOS and Windows): a source on the
 // main run loop whose handler runs there once after one or more signals.
 //
 //   macOS: a CoreFoundation run-loop source in the main run loop's common modes.
 //   GNUstep (the Cocoa build on Linux, which has no CoreFoundation): a pipe
 //     watched by the main NSRunLoop.
+//   Windows: a message-only window on the main thread, to which a message is posted.
 //   Linux X11 build: none; the host's IRunLoop timer and its next call run the tasks.
 class MainThreadWake {
 public:

@@ -14,7 +14,7 @@ namespace veltrane {
 // processing (the audio side). Each processing call takes the audio side, so its cost is paid
 // per call: here it is two plain stores and a load. The main side, rare, pays instead: it
 // announces itself, makes every thread of the process pass a full memory barrier
-// (asymmetric_barrier), then waits for a call in progress to end. Either the audio side's
+// (process_barrier), then waits for a call in progress to end. Either the audio side's
 // "busy" store is then visible to it, or the audio side's later load sees the announcement and
 // steps back; the two never hold it together. Where the system offers no such barrier, both
 // sides use an ordinary full fence, as a classic two-flag lock does.

@@ -1,9 +1,11 @@
 #pragma once
 
 // Where the editor's layout puts things, and checks of a screen image of the whole editor, shared
-// by the X11 and Cocoa window tests.
+// by the X11, Cocoa and Win32 window tests.
 
-#include "support/x11_test_display.h"
+#include "support/window_image.h"
+
+#include <cmath>
 
 namespace veltrane::test {
 
@@ -13,6 +15,10 @@ namespace veltrane::test {
 inline constexpr int scope_top = 8 + 18 + 15;
 inline constexpr int gain_knob_x = 50;
 inline constexpr int gain_knob_y = 18 + 138 + 13 + 3 + 24;
+
+// What a drag of the Gain knob must end at: from `start`, 0.005 of the range
+// per point, 0.0015 with Shift.
+inline double dragged_gain(double start, int points, bool fine) { return start + points * (fine ? 0.0015 : 0.005); }
 
 inline const Rgb scope_background{10, 10, 10};
 inline const Rgb black{0, 0, 0};
@@ -31,8 +37,8 @@ inline int trace_pixels(const WindowImage& image, int scale = 1) {
 }
 
 // Scope background and black window where the layout puts them, in an image drawn at `scale`
-// pixels per point.
-inline bool shows_layout_at(const WindowImage& image, int scale) {
+// pixels per point (the probes sit at the nearest pixel for a fractional scale).
+inline bool shows_layout_at(const WindowImage& image, float scale) {
     struct Spot {
         int x;
         int y;
@@ -51,13 +57,14 @@ inline bool shows_layout_at(const WindowImage& image, int scale) {
         {255, 355, black},
     };
     for (const Spot& s : spots) {
-        if (image.at(s.x * scale, s.y * scale) != s.colour) {
+        if (image.at(static_cast<int>(std::lround(s.x * scale)), static_cast<int>(std::lround(s.y * scale))) !=
+            s.colour) {
             return false;
         }
     }
     return true;
 }
 
-inline bool shows_layout(const WindowImage& image) { return shows_layout_at(image, 1); }
+inline bool shows_layout(const WindowImage& image) { return shows_layout_at(image, 1.0f); }
 
 } // namespace veltrane::test

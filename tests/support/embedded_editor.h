@@ -10,10 +10,6 @@
 
 namespace veltrane::test {
 
-// What a drag of the Gain knob must end at: from `start`, 0.005 of the range
-// per point, 0.0015 with Shift.
-inline double dragged_gain(double start, int points, bool fine) { return start + points * (fine ? 0.0015 : 0.005); }
-
 // A person's drag of the editor's Gain knob, `points` upwards (Shift held
 // throughout when `fine`): rest on the knob, press, move in 10-point steps with
 // one turn of the host's loop after each (past ImGui's drag threshold at the

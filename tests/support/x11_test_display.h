@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/window_image.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,28 +21,6 @@ using XWindow = unsigned long;
 // on first use and stopped when the program ends. The choice is put into
 // DISPLAY, where the plug-in's window shell finds it. Empty when there is none.
 const std::string& test_display();
-
-struct Rgb {
-    int r;
-    int g;
-    int b;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// A snapshot of a window's pixels.
-class WindowImage {
-public:
-    WindowImage(int width, int height, std::vector<Rgb> pixels)
-        : width_(width), height_(height), pixels_(std::move(pixels)) {}
-    int width() const { return width_; }
-    int height() const { return height_; }
-    Rgb at(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
-
-private:
-    int width_;
-    int height_;
-    std::vector<Rgb> pixels_;
-};
 
 // A connection of its own to the test display, and what a test needs to see
 // windows and use them like a person: pixels read back, and pointer and keys

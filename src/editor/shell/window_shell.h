@@ -13,13 +13,14 @@ namespace veltrane {
 
 // The host's window that the editor embeds in, as a plug-in format hands it over.
 struct ParentWindow {
-    enum class Kind { x11, cocoa };
+    enum class Kind { x11, cocoa, win32 };
     Kind kind = Kind::x11;
-    std::uintptr_t handle = 0; // an X11 window id, or an NSView*
+    std::uintptr_t handle = 0; // an X11 window id, an NSView* or an HWND
 };
 
 // The one kind of parent window this build's shell embeds in: X11 for the
-// Linux build, Cocoa for macOS (and the GNUstep build that stands in for it).
+// Linux build, Cocoa for macOS (and the GNUstep build that stands in for it),
+// Win32 for Windows.
 ParentWindow::Kind window_shell_parent_kind() noexcept;
 
 // One open editor window: a child window with an OpenGL context inside the
@@ -30,7 +31,8 @@ ParentWindow::Kind window_shell_parent_kind() noexcept;
 // The X11 shell has no event loop of its own: whoever hosts it calls tick every
 // editor_frame_period_seconds and process_events when event_fd is readable.
 // The Cocoa shell runs its own frame timer on the main run loop and receives
-// its input from AppKit; there tick only runs one frame at once.
+// its input from AppKit; the Win32 shell its own SetTimer on the main thread,
+// with input from its window procedure. There tick only runs one frame at once.
 //
 // Every call belongs to the host's main thread. The shell takes none of the
 // editor's locks itself; run_frame and open_window take the user-state lock.
@@ -49,7 +51,7 @@ public:
     // The descriptor that becomes readable when window-system events arrive;
     // -1 when the shell has none to watch.
     virtual int event_fd() const noexcept = 0;
-    // The shell's own child window (an X11 window id, or its NSView*).
+    // The shell's own child window (an X11 window id, its NSView* or its HWND).
     virtual std::uintptr_t native_handle() const noexcept = 0;
     // True when the shell runs tick by itself; the host binding then sets up
     // no timer for it.

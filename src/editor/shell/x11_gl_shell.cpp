@@ -1,5 +1,6 @@
 #include "editor/shell/current_imgui.h"
 #include "editor/shell/display_scale.h"
+#include "editor/shell/editor_frame.h"
 #include "editor/shell/frame_pacing.h"
 #include "editor/shell/window_shell.h"
 #include "editor/shell/x11_pointer_input.h"
@@ -27,8 +28,6 @@ namespace veltrane {
 namespace {
 
 constexpr std::string_view glsl_version = "#version 150";
-
-constexpr int resized_passes = 2;
 
 // The XEmbed protocol version we speak and its "mapped" flag.
 constexpr long xembed_version = 0;
@@ -405,18 +404,8 @@ void X11GlShell::tick() {
 void X11GlShell::run_pass(FramePacing::Clock::time_point start) {
     const CurrentGl current_gl(display_, window_, context_);
     const CurrentImGui current_imgui(imgui_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = pacing_.next_delta(start);
-    io.DisplayFramebufferScale = ImVec2(scale_, scale_);
-    (void)input_.apply(io);
-    if (current_gl.made_current()) {
-        ImGui_ImplOpenGL3_NewFrame();
-    }
-    (void)editor_->run_frame(*imgui_, *edit_handle_, static_cast<float>(pixel_width_) / scale_,
-                             static_cast<float>(pixel_height_) / scale_);
-    const bool exposed = exposed_passes_ > 0;
-    exposed_passes_ = std::max(exposed_passes_ - 1, 0);
-    if (current_gl.made_current() && pacing_.draw_due(FramePacing::Clock::now(), *ImGui::GetDrawData(), exposed)) {
+    if (run_editor_pass(*editor_, *imgui_, *edit_handle_, pacing_, input_, start, scale_, pixel_width_, pixel_height_,
+                        current_gl.made_current(), exposed_passes_)) {
         draw();
     }
 }

@@ -3,8 +3,7 @@
 #include "host/clap/clap_extensions.h"
 #include "host/clap/clap_instance.h"
 #include "host/log.h"
-
-#include <pthread.h>
+#include "host/thread_name.h"
 
 #include <chrono>
 #include <cmath>
@@ -34,7 +33,12 @@ std::uint32_t host_pixels(float points, float scale) {
 
 // The one window API this build embeds in and advertises.
 const char* native_window_api() noexcept {
-    return window_shell_parent_kind() == ParentWindow::Kind::cocoa ? CLAP_WINDOW_API_COCOA : CLAP_WINDOW_API_X11;
+    switch (window_shell_parent_kind()) {
+    case ParentWindow::Kind::cocoa: return CLAP_WINDOW_API_COCOA;
+    case ParentWindow::Kind::win32: return CLAP_WINDOW_API_WIN32;
+    case ParentWindow::Kind::x11: break;
+    }
+    return CLAP_WINDOW_API_X11;
 }
 
 // The host's parent as the shell takes it; none for another API or a null view.
@@ -47,6 +51,12 @@ std::optional<ParentWindow> parent_of(const clap_window_t& window) {
             return std::nullopt;
         }
         return ParentWindow{ParentWindow::Kind::cocoa, reinterpret_cast<std::uintptr_t>(window.cocoa)};
+    }
+    if (window_shell_parent_kind() == ParentWindow::Kind::win32) {
+        if (window.win32 == nullptr) {
+            return std::nullopt;
+        }
+        return ParentWindow{ParentWindow::Kind::win32, reinterpret_cast<std::uintptr_t>(window.win32)};
     }
     return ParentWindow{ParentWindow::Kind::x11, static_cast<std::uintptr_t>(window.x11)};
 }
@@ -95,7 +105,7 @@ public:
 
 private:
     void run() {
-        pthread_setname_np(pthread_self(), "editor-pacer");
+        name_current_thread("editor-pacer");
         std::unique_lock lock(mutex_);
         auto next = std::chrono::steady_clock::now();
         while (!stopping_) {

@@ -6,8 +6,8 @@ namespace veltrane::vst3 {
 
 using AttrID = const char8*;
 
-inline constexpr TUID IAttributeList_iid = {'\x1E', '\x5F', '\x0A', '\xEB', '\xCC', '\x7F', '\x45', '\x33',
-                                            '\xA2', '\x54', '\x40', '\x11', '\x38', '\xAD', '\x5E', '\xE4'};
+inline constexpr TUID IAttributeList_iid = VELTRANE_VST3_UID('\x1E', '\x5F', '\x0A', '\xEB', '\xCC', '\x7F', '\x45', '\x33',
+                                            '\xA2', '\x54', '\x40', '\x11', '\x38', '\xAD', '\x5E', '\xE4');
 static_assert(uid_has_words(IAttributeList_iid, 0x1E5F0AEB, 0xCC7F4533, 0xA2544011, 0x38AD5EE4));
 
 // Implemented by the host. Success is kResultTrue (0).
@@ -64,8 +64,8 @@ enum ChannelPluginLocation : int32 {
     kUsedAsPanner = 2,
 };
 
-inline constexpr TUID IInfoListener_iid = {'\x0F', '\x19', '\x47', '\x81', '\x8D', '\x98', '\x4A', '\xDA',
-                                           '\xBB', '\xA0', '\xC1', '\xEF', '\xC0', '\x11', '\xD8', '\xD0'};
+inline constexpr TUID IInfoListener_iid = VELTRANE_VST3_UID('\x0F', '\x19', '\x47', '\x81', '\x8D', '\x98', '\x4A', '\xDA',
+                                           '\xBB', '\xA0', '\xC1', '\xEF', '\xC0', '\x11', '\xD8', '\xD0');
 static_assert(uid_has_words(IInfoListener_iid, 0x0F194781, 0x8D984ADA, 0xBBA0C1EF, 0xC011D8D0));
 
 // Optional, implemented by the plug-in.

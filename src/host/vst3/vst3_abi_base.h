@@ -1,6 +1,6 @@
 #pragma once
 
-// Our own declarations of the VST3 binary interface, for 64-bit Linux and macOS. Hosts call
+// Our own declarations of the VST3 binary interface, for 64-bit Linux, macOS and Windows. Hosts call
 // through these vtables, so slot order, parameter types, struct layouts and id bytes must
 // match the published interfaces exactly; the static_asserts in each header pin them down.
 //
@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#error "These declarations follow the non-Windows ABI: result codes and id byte order differ on Windows."
-#endif
+// Windows is the one COM-compatible platform: its result codes are HRESULTs and its ids keep the
+// first word and the two halves of the second in little-endian order, like a GUID's fields. x64
+// has one calling convention, so PLUGIN_API needs nothing here on any of the three.
 
 static_assert(sizeof(void*) == 8, "The layouts asserted in these headers are the 64-bit ones.");
 
@@ -88,7 +88,17 @@ inline constexpr ParamID kNoParamId = 0xFFFFFFFF;
 inline constexpr ParamID kMinParamId = 0;
 inline constexpr ParamID kMaxParamId = 0x7FFFFFFF;
 
-// Non-Windows values (COM_COMPATIBLE 0).
+#if defined(_WIN32)
+inline constexpr tresult kNoInterface = static_cast<tresult>(0x80004002u);
+inline constexpr tresult kResultOk = 0;
+inline constexpr tresult kResultTrue = kResultOk;
+inline constexpr tresult kResultFalse = 1;
+inline constexpr tresult kInvalidArgument = static_cast<tresult>(0x80070057u);
+inline constexpr tresult kNotImplemented = static_cast<tresult>(0x80004001u);
+inline constexpr tresult kInternalError = static_cast<tresult>(0x80004005u);
+inline constexpr tresult kNotInitialized = static_cast<tresult>(0x8000FFFFu);
+inline constexpr tresult kOutOfMemory = static_cast<tresult>(0x8007000Eu);
+#else
 inline constexpr tresult kNoInterface = -1;
 inline constexpr tresult kResultOk = 0;
 inline constexpr tresult kResultTrue = kResultOk;
@@ -98,15 +108,29 @@ inline constexpr tresult kNotImplemented = 3;
 inline constexpr tresult kInternalError = 4;
 inline constexpr tresult kNotInitialized = 5;
 inline constexpr tresult kOutOfMemory = 6;
+#endif
 
 #if defined(__APPLE__)
 inline constexpr const char* kPlatformString = "MAC";
+#elif defined(_WIN32)
+inline constexpr const char* kPlatformString = "WIN";
 #else
 inline constexpr const char* kPlatformString = "Linux";
 #endif
 
+// The published ids below are written as the bytes of their four words, each big-endian; on
+// Windows this puts them in GUID order.
+#if defined(_WIN32)
+#define VELTRANE_VST3_UID(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15) \
+    {b3, b2, b1, b0, b5, b4, b7, b6, b8, b9, b10, b11, b12, b13, b14, b15}
+#else
+#define VELTRANE_VST3_UID(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15) \
+    {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15}
+#endif
+
 // Ids are published as four 32-bit words. Outside Windows each word is stored big-endian, in
-// order, so the bytes read like the hex digits of the words. Use this for our own class ids.
+// order, so the bytes read like the hex digits of the words; on Windows the first word and each
+// half of the second are stored little-endian. Use this for our own class ids.
 constexpr void uid_from_words(TUID& out, uint32 w1, uint32 w2, uint32 w3, uint32 w4) noexcept {
     const uint32 words[4] = {w1, w2, w3, w4};
     for (int w = 0; w < 4; ++w) {
@@ -114,9 +138,20 @@ constexpr void uid_from_words(TUID& out, uint32 w1, uint32 w2, uint32 w3, uint32
             out[w * 4 + b] = static_cast<char>((words[w] >> (24 - 8 * b)) & 0xFFu);
         }
     }
+#if defined(_WIN32)
+    const auto swap = [&out](int a, int b) {
+        const char t = out[a];
+        out[a] = out[b];
+        out[b] = t;
+    };
+    swap(0, 3);
+    swap(1, 2);
+    swap(4, 5);
+    swap(6, 7);
+#endif
 }
 
-// True when the 16 bytes at `uid` are the big-endian layout of the four words; the id
+// True when the 16 bytes at `uid` are this platform's layout of the four words; the id
 // constants below are checked with it against their published words.
 constexpr bool uid_has_words(const char* uid, uint32 w1, uint32 w2, uint32 w3, uint32 w4) noexcept {
     TUID expected{};
@@ -143,8 +178,8 @@ constexpr bool iid_equal(const char* a, const char* b) noexcept {
 }
 
 // The same bytes as COM's IUnknown.
-inline constexpr TUID FUnknown_iid = {'\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00',
-                                      '\xC0', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x46'};
+inline constexpr TUID FUnknown_iid = VELTRANE_VST3_UID('\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00',
+                                      '\xC0', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00', '\x46');
 static_assert(uid_has_words(FUnknown_iid, 0x00000000, 0x00000000, 0xC0000000, 0x00000046));
 
 class FUnknown {
@@ -163,8 +198,8 @@ protected:
     ~FUnknown() = default;
 };
 
-inline constexpr TUID IPluginBase_iid = {'\x22', '\x88', '\x8D', '\xDB', '\x15', '\x6E', '\x45', '\xAE',
-                                         '\x83', '\x58', '\xB3', '\x48', '\x08', '\x19', '\x06', '\x25'};
+inline constexpr TUID IPluginBase_iid = VELTRANE_VST3_UID('\x22', '\x88', '\x8D', '\xDB', '\x15', '\x6E', '\x45', '\xAE',
+                                         '\x83', '\x58', '\xB3', '\x48', '\x08', '\x19', '\x06', '\x25');
 static_assert(uid_has_words(IPluginBase_iid, 0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625));
 
 class IPluginBase : public FUnknown {
@@ -182,8 +217,8 @@ protected:
     ~IPluginBase() = default;
 };
 
-inline constexpr TUID IHostApplication_iid = {'\x58', '\xE5', '\x95', '\xCC', '\xDB', '\x2D', '\x49', '\x69',
-                                              '\x8B', '\x6A', '\xAF', '\x8C', '\x36', '\xA6', '\x64', '\xE5'};
+inline constexpr TUID IHostApplication_iid = VELTRANE_VST3_UID('\x58', '\xE5', '\x95', '\xCC', '\xDB', '\x2D', '\x49', '\x69',
+                                              '\x8B', '\x6A', '\xAF', '\x8C', '\x36', '\xA6', '\x64', '\xE5');
 static_assert(uid_has_words(IHostApplication_iid, 0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5));
 
 // Implemented by the host: what the context passed to initialize should answer.

@@ -70,8 +70,8 @@ static_assert(offsetof(RoutingInfo, mediaType) == 0);
 static_assert(offsetof(RoutingInfo, busIndex) == 4);
 static_assert(offsetof(RoutingInfo, channel) == 8);
 
-inline constexpr TUID IComponent_iid = {'\xE8', '\x31', '\xFF', '\x31', '\xF2', '\xD5', '\x43', '\x01',
-                                        '\x92', '\x8E', '\xBB', '\xEE', '\x25', '\x69', '\x78', '\x02'};
+inline constexpr TUID IComponent_iid = VELTRANE_VST3_UID('\xE8', '\x31', '\xFF', '\x31', '\xF2', '\xD5', '\x43', '\x01',
+                                        '\x92', '\x8E', '\xBB', '\xEE', '\x25', '\x69', '\x78', '\x02');
 static_assert(uid_has_words(IComponent_iid, 0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802));
 
 // IComponent and IEditController both declare setState/getState (slots 12/13 here, 6/7
@@ -105,12 +105,12 @@ protected:
 
 // A single-class plug-in has no separate controller to connect, so hosts asking for these on
 // the component are refused. Only the ids are declared.
-inline constexpr TUID IConnectionPoint_iid = {'\x70', '\xA4', '\x15', '\x6F', '\x6E', '\x6E', '\x40', '\x26',
-                                              '\x98', '\x91', '\x48', '\xBF', '\xAA', '\x60', '\xD8', '\xD1'};
+inline constexpr TUID IConnectionPoint_iid = VELTRANE_VST3_UID('\x70', '\xA4', '\x15', '\x6F', '\x6E', '\x6E', '\x40', '\x26',
+                                              '\x98', '\x91', '\x48', '\xBF', '\xAA', '\x60', '\xD8', '\xD1');
 static_assert(uid_has_words(IConnectionPoint_iid, 0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1));
 
-inline constexpr TUID IMessage_iid = {'\x93', '\x6F', '\x03', '\x3B', '\xC6', '\xC0', '\x47', '\xDB',
-                                      '\xBB', '\x08', '\x82', '\xF8', '\x13', '\xC1', '\xE6', '\x13'};
+inline constexpr TUID IMessage_iid = VELTRANE_VST3_UID('\x93', '\x6F', '\x03', '\x3B', '\xC6', '\xC0', '\x47', '\xDB',
+                                      '\xBB', '\x08', '\x82', '\xF8', '\x13', '\xC1', '\xE6', '\x13');
 static_assert(uid_has_words(IMessage_iid, 0x936F033B, 0xC6C047DB, 0xBB0882F8, 0x13C1E613));
 
 }  // namespace veltrane::vst3

@@ -162,8 +162,8 @@ static_assert(offsetof(NoteExpressionTypeInfo, valueDesc) == 776);
 static_assert(offsetof(NoteExpressionTypeInfo, associatedParameterId) == 808);
 static_assert(offsetof(NoteExpressionTypeInfo, flags) == 812);
 
-inline constexpr TUID IComponentHandler_iid = {'\x93', '\xA0', '\xBE', '\xA3', '\x0B', '\xD0', '\x45', '\xDB',
-                                               '\x8E', '\x89', '\x0B', '\x0C', '\xC1', '\xE4', '\x6A', '\xC6'};
+inline constexpr TUID IComponentHandler_iid = VELTRANE_VST3_UID('\x93', '\xA0', '\xBE', '\xA3', '\x0B', '\xD0', '\x45', '\xDB',
+                                               '\x8E', '\x89', '\x0B', '\x0C', '\xC1', '\xE4', '\x6A', '\xC6');
 static_assert(uid_has_words(IComponentHandler_iid, 0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6));
 
 // Implemented by the host; the plug-in calls it.
@@ -184,8 +184,8 @@ protected:
     ~IComponentHandler() = default;
 };
 
-inline constexpr TUID IEditController_iid = {'\xDC', '\xD7', '\xBB', '\xE3', '\x77', '\x42', '\x44', '\x8D',
-                                             '\xA8', '\x74', '\xAA', '\xCC', '\x97', '\x9C', '\x75', '\x9E'};
+inline constexpr TUID IEditController_iid = VELTRANE_VST3_UID('\xDC', '\xD7', '\xBB', '\xE3', '\x77', '\x42', '\x44', '\x8D',
+                                             '\xA8', '\x74', '\xAA', '\xCC', '\x97', '\x9C', '\x75', '\x9E');
 static_assert(uid_has_words(IEditController_iid, 0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E));
 
 // [main-thread] every method. A host that gets this interface from queryInterface on the
@@ -219,8 +219,8 @@ protected:
     ~IEditController() = default;
 };
 
-inline constexpr TUID IUnitInfo_iid = {'\x3D', '\x4B', '\xD6', '\xB5', '\x91', '\x3A', '\x4F', '\xD2',
-                                       '\xA8', '\x86', '\xE7', '\x68', '\xA5', '\xEB', '\x92', '\xC1'};
+inline constexpr TUID IUnitInfo_iid = VELTRANE_VST3_UID('\x3D', '\x4B', '\xD6', '\xB5', '\x91', '\x3A', '\x4F', '\xD2',
+                                       '\xA8', '\x86', '\xE7', '\x68', '\xA5', '\xEB', '\x92', '\xC1');
 static_assert(uid_has_words(IUnitInfo_iid, 0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1));
 
 // Optional. The root unit has id kRootUnitId.
@@ -248,8 +248,8 @@ protected:
     ~IUnitInfo() = default;
 };
 
-inline constexpr TUID IMidiMapping_iid = {'\xDF', '\x0F', '\xF9', '\xF7', '\x49', '\xB7', '\x46', '\x69',
-                                          '\xB6', '\x3A', '\xB7', '\x32', '\x7A', '\xDB', '\xF5', '\xE5'};
+inline constexpr TUID IMidiMapping_iid = VELTRANE_VST3_UID('\xDF', '\x0F', '\xF9', '\xF7', '\x49', '\xB7', '\x46', '\x69',
+                                          '\xB6', '\x3A', '\xB7', '\x32', '\x7A', '\xDB', '\xF5', '\xE5');
 static_assert(uid_has_words(IMidiMapping_iid, 0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5));
 
 class IMidiMapping : public FUnknown {
@@ -265,8 +265,8 @@ protected:
     ~IMidiMapping() = default;
 };
 
-inline constexpr TUID INoteExpressionController_iid = {'\xB7', '\xF8', '\xF8', '\x59', '\x41', '\x23', '\x48', '\x72',
-                                                       '\x91', '\x16', '\x95', '\x81', '\x4F', '\x37', '\x21', '\xA3'};
+inline constexpr TUID INoteExpressionController_iid = VELTRANE_VST3_UID('\xB7', '\xF8', '\xF8', '\x59', '\x41', '\x23', '\x48', '\x72',
+                                                       '\x91', '\x16', '\x95', '\x81', '\x4F', '\x37', '\x21', '\xA3');
 static_assert(uid_has_words(INoteExpressionController_iid, 0xB7F8F859, 0x41234872, 0x91169581, 0x4F3721A3));
 
 class INoteExpressionController : public FUnknown {

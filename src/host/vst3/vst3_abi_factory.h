@@ -132,8 +132,8 @@ static_assert(offsetof(PClassInfoW, sdkVersion) == 568);
 inline constexpr const char* kVstAudioEffectClass = "Audio Module Class";
 inline constexpr const char* kVstComponentControllerClass = "Component Controller Class";
 
-inline constexpr TUID IPluginFactory_iid = {'\x7A', '\x4D', '\x81', '\x1C', '\x52', '\x11', '\x4A', '\x1F',
-                                            '\xAE', '\xD9', '\xD2', '\xEE', '\x0B', '\x43', '\xBF', '\x9F'};
+inline constexpr TUID IPluginFactory_iid = VELTRANE_VST3_UID('\x7A', '\x4D', '\x81', '\x1C', '\x52', '\x11', '\x4A', '\x1F',
+                                            '\xAE', '\xD9', '\xD2', '\xEE', '\x0B', '\x43', '\xBF', '\x9F');
 static_assert(uid_has_words(IPluginFactory_iid, 0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F));
 
 class IPluginFactory : public FUnknown {
@@ -151,8 +151,8 @@ protected:
     ~IPluginFactory() = default;
 };
 
-inline constexpr TUID IPluginFactory2_iid = {'\x00', '\x07', '\xB6', '\x50', '\xF2', '\x4B', '\x4C', '\x0B',
-                                             '\xA4', '\x64', '\xED', '\xB9', '\xF0', '\x0B', '\x2A', '\xBB'};
+inline constexpr TUID IPluginFactory2_iid = VELTRANE_VST3_UID('\x00', '\x07', '\xB6', '\x50', '\xF2', '\x4B', '\x4C', '\x0B',
+                                             '\xA4', '\x64', '\xED', '\xB9', '\xF0', '\x0B', '\x2A', '\xBB');
 static_assert(uid_has_words(IPluginFactory2_iid, 0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB));
 
 class IPluginFactory2 : public IPluginFactory {
@@ -165,8 +165,8 @@ protected:
     ~IPluginFactory2() = default;
 };
 
-inline constexpr TUID IPluginFactory3_iid = {'\x45', '\x55', '\xA2', '\xAB', '\xC1', '\x23', '\x4E', '\x57',
-                                             '\x9B', '\x12', '\x29', '\x10', '\x36', '\x87', '\x89', '\x31'};
+inline constexpr TUID IPluginFactory3_iid = VELTRANE_VST3_UID('\x45', '\x55', '\xA2', '\xAB', '\xC1', '\x23', '\x4E', '\x57',
+                                             '\x9B', '\x12', '\x29', '\x10', '\x36', '\x87', '\x89', '\x31');
 static_assert(uid_has_words(IPluginFactory3_iid, 0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931));
 
 class IPluginFactory3 : public IPluginFactory2 {

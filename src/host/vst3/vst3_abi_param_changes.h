@@ -4,8 +4,8 @@
 
 namespace veltrane::vst3 {
 
-inline constexpr TUID IParamValueQueue_iid = {'\x01', '\x26', '\x3A', '\x18', '\xED', '\x07', '\x4F', '\x6F',
-                                              '\x98', '\xC9', '\xD3', '\x56', '\x46', '\x86', '\xF9', '\xBA'};
+inline constexpr TUID IParamValueQueue_iid = VELTRANE_VST3_UID('\x01', '\x26', '\x3A', '\x18', '\xED', '\x07', '\x4F', '\x6F',
+                                              '\x98', '\xC9', '\xD3', '\x56', '\x46', '\x86', '\xF9', '\xBA');
 static_assert(uid_has_words(IParamValueQueue_iid, 0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA));
 
 // Implemented by the host; the changes of one parameter within one block. The points sample a
@@ -24,8 +24,8 @@ protected:
     ~IParamValueQueue() = default;
 };
 
-inline constexpr TUID IParameterChanges_iid = {'\xA4', '\x77', '\x96', '\x63', '\x0B', '\xB6', '\x4A', '\x56',
-                                               '\xB4', '\x43', '\x84', '\xA8', '\x46', '\x6F', '\xEB', '\x9D'};
+inline constexpr TUID IParameterChanges_iid = VELTRANE_VST3_UID('\xA4', '\x77', '\x96', '\x63', '\x0B', '\xB6', '\x4A', '\x56',
+                                               '\xB4', '\x43', '\x84', '\xA8', '\x46', '\x6F', '\xEB', '\x9D');
 static_assert(uid_has_words(IParameterChanges_iid, 0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D));
 
 // Implemented by the host; only parameters that changed in the block get a queue.

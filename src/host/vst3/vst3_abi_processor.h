@@ -44,8 +44,8 @@ inline constexpr uint32 kInfiniteTail = 0xFFFFFFFF;
 // Only declared as the type of ProcessData's event lists; a single-class effect takes no events.
 class IEventList;
 
-inline constexpr TUID IEventList_iid = {'\x3A', '\x2C', '\x42', '\x14', '\x34', '\x63', '\x49', '\xFE',
-                                        '\xB2', '\xC4', '\xF3', '\x97', '\xB9', '\x69', '\x5A', '\x44'};
+inline constexpr TUID IEventList_iid = VELTRANE_VST3_UID('\x3A', '\x2C', '\x42', '\x14', '\x34', '\x63', '\x49', '\xFE',
+                                        '\xB2', '\xC4', '\xF3', '\x97', '\xB9', '\x69', '\x5A', '\x44');
 static_assert(uid_has_words(IEventList_iid, 0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44));
 
 // Natural alignment on 64-bit targets; the push/pop mirrors the published headers.
@@ -213,8 +213,8 @@ static_assert(offsetof(ProcessData, inputEvents) == 56);
 static_assert(offsetof(ProcessData, outputEvents) == 64);
 static_assert(offsetof(ProcessData, processContext) == 72);
 
-inline constexpr TUID IAudioProcessor_iid = {'\x42', '\x04', '\x3F', '\x99', '\xB7', '\xDA', '\x45', '\x3C',
-                                             '\xA5', '\x69', '\xE7', '\x9D', '\x9A', '\xAE', '\xC3', '\x3D'};
+inline constexpr TUID IAudioProcessor_iid = VELTRANE_VST3_UID('\x42', '\x04', '\x3F', '\x99', '\xB7', '\xDA', '\x45', '\x3C',
+                                             '\xA5', '\x69', '\xE7', '\x9D', '\x9A', '\xAE', '\xC3', '\x3D');
 static_assert(uid_has_words(IAudioProcessor_iid, 0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D));
 
 class IAudioProcessor : public FUnknown {
@@ -245,9 +245,8 @@ protected:
     ~IAudioProcessor() = default;
 };
 
-inline constexpr TUID IProcessContextRequirements_iid = {
-    '\x2A', '\x65', '\x43', '\x03', '\xEF', '\x76', '\x4E', '\x3D',
-    '\x95', '\xB5', '\xFE', '\x83', '\x73', '\x0E', '\xF6', '\xD0'};
+inline constexpr TUID IProcessContextRequirements_iid = VELTRANE_VST3_UID('\x2A', '\x65', '\x43', '\x03', '\xEF', '\x76', '\x4E', '\x3D',
+    '\x95', '\xB5', '\xFE', '\x83', '\x73', '\x0E', '\xF6', '\xD0');
 static_assert(uid_has_words(IProcessContextRequirements_iid, 0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0));
 
 // Without this interface a host may supply no ProcessContext data at all.

@@ -4,8 +4,8 @@
 
 namespace veltrane::vst3 {
 
-inline constexpr TUID IBStream_iid = {'\xC3', '\xBF', '\x6E', '\xA2', '\x30', '\x99', '\x47', '\x52',
-                                      '\x9B', '\x6B', '\xF9', '\x90', '\x1E', '\xE3', '\x3E', '\x9B'};
+inline constexpr TUID IBStream_iid = VELTRANE_VST3_UID('\xC3', '\xBF', '\x6E', '\xA2', '\x30', '\x99', '\x47', '\x52',
+                                      '\x9B', '\x6B', '\xF9', '\x90', '\x1E', '\xE3', '\x3E', '\x9B');
 static_assert(uid_has_words(IBStream_iid, 0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B));
 
 // Implemented by the host. Reading and writing share one position.
@@ -31,8 +31,8 @@ protected:
     ~IBStream() = default;
 };
 
-inline constexpr TUID ISizeableStream_iid = {'\x04', '\xF9', '\x54', '\x9E', '\xE0', '\x2F', '\x4E', '\x6E',
-                                             '\x87', '\xE8', '\x6A', '\x87', '\x47', '\xF4', '\xE1', '\x7F'};
+inline constexpr TUID ISizeableStream_iid = VELTRANE_VST3_UID('\x04', '\xF9', '\x54', '\x9E', '\xE0', '\x2F', '\x4E', '\x6E',
+                                             '\x87', '\xE8', '\x6A', '\x87', '\x47', '\xF4', '\xE1', '\x7F');
 static_assert(uid_has_words(ISizeableStream_iid, 0x04F9549E, 0xE02F4E6E, 0x87E86A87, 0x47F4E17F));
 
 // A host stream may offer this as well; ask it with queryInterface on the IBStream.

@@ -135,8 +135,8 @@ enum KeyModifier : int16 {
 
 class IPlugFrame;
 
-inline constexpr TUID IPlugView_iid = {'\x5B', '\xC3', '\x25', '\x07', '\xD0', '\x60', '\x49', '\xEA',
-                                       '\xA6', '\x15', '\x1B', '\x52', '\x2B', '\x75', '\x5B', '\x29'};
+inline constexpr TUID IPlugView_iid = VELTRANE_VST3_UID('\x5B', '\xC3', '\x25', '\x07', '\xD0', '\x60', '\x49', '\xEA',
+                                       '\xA6', '\x15', '\x1B', '\x52', '\x2B', '\x75', '\x5B', '\x29');
 static_assert(uid_has_words(IPlugView_iid, 0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29));
 
 // Implemented by the plug-in. Keyboard events must come through the host, never through
@@ -171,8 +171,8 @@ protected:
     ~IPlugView() = default;
 };
 
-inline constexpr TUID IPlugFrame_iid = {'\x36', '\x7F', '\xAF', '\x01', '\xAF', '\xA9', '\x46', '\x93',
-                                        '\x8D', '\x4D', '\xA2', '\xA0', '\xED', '\x08', '\x82', '\xA3'};
+inline constexpr TUID IPlugFrame_iid = VELTRANE_VST3_UID('\x36', '\x7F', '\xAF', '\x01', '\xAF', '\xA9', '\x46', '\x93',
+                                        '\x8D', '\x4D', '\xA2', '\xA0', '\xED', '\x08', '\x82', '\xA3');
 static_assert(uid_has_words(IPlugFrame_iid, 0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3));
 
 // Implemented by the host.
@@ -188,9 +188,8 @@ protected:
     ~IPlugFrame() = default;
 };
 
-inline constexpr TUID IPlugViewContentScaleSupport_iid = {
-    '\x65', '\xED', '\x96', '\x90', '\x8A', '\xC4', '\x45', '\x25',
-    '\x8A', '\xAD', '\xEF', '\x7A', '\x72', '\xEA', '\x70', '\x3F'};
+inline constexpr TUID IPlugViewContentScaleSupport_iid = VELTRANE_VST3_UID('\x65', '\xED', '\x96', '\x90', '\x8A', '\xC4', '\x45', '\x25',
+    '\x8A', '\xAD', '\xEF', '\x7A', '\x72', '\xEA', '\x70', '\x3F');
 static_assert(uid_has_words(IPlugViewContentScaleSupport_iid, 0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F));
 
 // Optional, on the plug-in's view.
@@ -214,8 +213,8 @@ using FileDescriptor = int;
 // Milliseconds.
 using TimerInterval = uint64;
 
-inline constexpr TUID IEventHandler_iid = {'\x56', '\x1E', '\x65', '\xC9', '\x13', '\xA0', '\x49', '\x6F',
-                                           '\x81', '\x3A', '\x2C', '\x35', '\x65', '\x4D', '\x79', '\x83'};
+inline constexpr TUID IEventHandler_iid = VELTRANE_VST3_UID('\x56', '\x1E', '\x65', '\xC9', '\x13', '\xA0', '\x49', '\x6F',
+                                           '\x81', '\x3A', '\x2C', '\x35', '\x65', '\x4D', '\x79', '\x83');
 static_assert(uid_has_words(IEventHandler_iid, 0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983));
 
 // Implemented by the plug-in; called whenever the registered fd is readable.
@@ -229,8 +228,8 @@ protected:
     ~IEventHandler() = default;
 };
 
-inline constexpr TUID ITimerHandler_iid = {'\x10', '\xBD', '\xD9', '\x4F', '\x41', '\x42', '\x47', '\x74',
-                                           '\x82', '\x1F', '\xAD', '\x8F', '\xEC', '\xA7', '\x2C', '\xA9'};
+inline constexpr TUID ITimerHandler_iid = VELTRANE_VST3_UID('\x10', '\xBD', '\xD9', '\x4F', '\x41', '\x42', '\x47', '\x74',
+                                           '\x82', '\x1F', '\xAD', '\x8F', '\xEC', '\xA7', '\x2C', '\xA9');
 static_assert(uid_has_words(ITimerHandler_iid, 0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9));
 
 // Implemented by the plug-in; fires repeatedly until unregistered.
@@ -244,8 +243,8 @@ protected:
     ~ITimerHandler() = default;
 };
 
-inline constexpr TUID IRunLoop_iid = {'\x18', '\xC3', '\x53', '\x66', '\x97', '\x76', '\x4F', '\x1A',
-                                      '\x9C', '\x5B', '\x83', '\x85', '\x7A', '\x87', '\x13', '\x89'};
+inline constexpr TUID IRunLoop_iid = VELTRANE_VST3_UID('\x18', '\xC3', '\x53', '\x66', '\x97', '\x76', '\x4F', '\x1A',
+                                      '\x9C', '\x5B', '\x83', '\x85', '\x7A', '\x87', '\x13', '\x89');
 static_assert(uid_has_words(IRunLoop_iid, 0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389));
 
 // Implemented by the host.

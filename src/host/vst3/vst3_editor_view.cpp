@@ -43,8 +43,12 @@ std::optional<ImGuiKey> editor_key(int16 key_code) {
 
 // The one platform type this build embeds in and advertises.
 FIDString native_platform_type() noexcept {
-    return window_shell_parent_kind() == ParentWindow::Kind::cocoa ? kPlatformTypeNSView
-                                                                   : kPlatformTypeX11EmbedWindowID;
+    switch (window_shell_parent_kind()) {
+    case ParentWindow::Kind::cocoa: return kPlatformTypeNSView;
+    case ParentWindow::Kind::win32: return kPlatformTypeHWND;
+    case ParentWindow::Kind::x11: break;
+    }
+    return kPlatformTypeX11EmbedWindowID;
 }
 
 // A size in points as the host's pixels at `scale`: rounded, halves away from

@@ -14,8 +14,9 @@ VELTRANE_VST3_EXPORT veltrane::vst3::IPluginFactory* GetPluginFactory() {
     }
 }
 
-// macOS exports bundleEntry and bundleExit instead (macos/bundle_entry.cpp).
-#if !defined(__APPLE__)
+// macOS exports bundleEntry and bundleExit instead (macos/bundle_entry.cpp), Windows InitDll and
+// ExitDll (windows/dll_entry.cpp).
+#if !defined(__APPLE__) && !defined(_WIN32)
 
 VELTRANE_VST3_EXPORT bool ModuleEntry(void*) {
     veltrane::log::setup_from_environment();

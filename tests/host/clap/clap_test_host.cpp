@@ -1,9 +1,7 @@
 #include "host/clap/clap_test_host.h"
 
 #include "host/clap/clap_instance.h"
-
-#include <dlfcn.h>
-#include <unistd.h>
+#include "support/test_process.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,14 +15,14 @@ namespace veltrane::test {
 namespace {
 
 std::string log_path() {
-    static const std::string path = "/tmp/veltrane-test-" + std::to_string(::getpid()) + ".log";
+    static const std::string path = process_log_path();
     return path;
 }
 
 // The module reads its log settings once, when the host first calls init.
 const bool log_configured = [] {
-    ::setenv("VELTRANE_LOG", "debug", 1);
-    ::setenv("VELTRANE_LOG_FILE", log_path().c_str(), 1);
+    set_environment("VELTRANE_LOG", "debug", true);
+    set_environment("VELTRANE_LOG_FILE", log_path().c_str(), true);
     std::remove(log_path().c_str());
     std::atexit([] { std::remove(log_path().c_str()); }); // one file per test process
     return true;
@@ -67,12 +65,12 @@ const clap_host_timer_support_t host_timer_support = {
 const clap_plugin_entry_t& clap_module() {
     static const clap_plugin_entry_t* entry = [] {
         (void)log_configured;
-        void* handle = ::dlopen(VELTRANE_CLAP_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            throw std::runtime_error(std::string("dlopen failed: ") + ::dlerror());
-        }
-        auto* e = static_cast<const clap_plugin_entry_t*>(::dlsym(handle, "clap_entry"));
-        if (e == nullptr || !e->init(VELTRANE_CLAP_PATH)) {
+        // The installer test points this at the installed module instead of the build tree's.
+        const char* chosen = std::getenv("VELTRANE_TEST_CLAP_PATH");
+        static const std::string path = chosen != nullptr && chosen[0] != '\0' ? chosen : VELTRANE_CLAP_PATH;
+        static const LoadedLibrary library(path);
+        auto* e = static_cast<const clap_plugin_entry_t*>(library.symbol("clap_entry"));
+        if (e == nullptr || !e->init(path.c_str())) {
             throw std::runtime_error("clap_entry missing or init failed");
         }
         return e;
@@ -241,12 +239,13 @@ int64_t MemoryIStream::read(const clap_istream_t* s, void* buffer, uint64_t size
 }
 
 std::vector<std::uint8_t> clap_framed(const std::string& document) {
-    std::vector<std::uint8_t> out(8);
+    // Sized once: GCC 12 at -O2 takes an insert after the prefix for an overflow (-Warray-bounds).
+    std::vector<std::uint8_t> out(8 + document.size());
     std::uint64_t n = document.size();
     for (int i = 0; i < 8; ++i) {
         out[i] = static_cast<std::uint8_t>(n >> (8 * i));
     }
-    out.insert(out.end(), document.begin(), document.end());
+    std::copy(document.begin(), document.end(), out.begin() + 8);
     return out;
 }
 

@@ -47,11 +47,25 @@ std::ptrdiff_t slot_of(Method method) {
 #endif
 }
 
-TEST(Vst3AbiTest, InterfaceIdsHaveTheNonWindowsByteOrder) {
+// Outside Windows each word of an id is stored big-endian; Windows stores the first word and the
+// two halves of the second little-endian, as a GUID's fields.
+TEST(Vst3AbiTest, InterfaceIdsHaveThePlatformsByteOrder) {
     struct Case {
         const char* iid;
         const char* bytes;
     };
+#if defined(_WIN32)
+    const Case cases[] = {
+        {FUnknown_iid, "00 00 00 00 00 00 00 00 C0 00 00 00 00 00 00 46"},
+        {IPluginFactory3_iid, "AB A2 55 45 23 C1 57 4E 9B 12 29 10 36 87 89 31"},
+        {IComponent_iid, "31 FF 31 E8 D5 F2 01 43 92 8E BB EE 25 69 78 02"},
+        {IAudioProcessor_iid, "99 3F 04 42 DA B7 3C 45 A5 69 E7 9D 9A AE C3 3D"},
+        {IEditController_iid, "E3 BB D7 DC 42 77 8D 44 A8 74 AA CC 97 9C 75 9E"},
+        {ChannelContext::IInfoListener_iid, "81 47 19 0F 98 8D DA 4A BB A0 C1 EF C0 11 D8 D0"},
+        {IPlugView_iid, "07 25 C3 5B 60 D0 EA 49 A6 15 1B 52 2B 75 5B 29"},
+        {Linux::IRunLoop_iid, "66 53 C3 18 76 97 1A 4F 9C 5B 83 85 7A 87 13 89"},
+    };
+#else
     const Case cases[] = {
         {FUnknown_iid, "00 00 00 00 00 00 00 00 C0 00 00 00 00 00 00 46"},
         {IPluginFactory3_iid, "45 55 A2 AB C1 23 4E 57 9B 12 29 10 36 87 89 31"},
@@ -62,6 +76,7 @@ TEST(Vst3AbiTest, InterfaceIdsHaveTheNonWindowsByteOrder) {
         {IPlugView_iid, "5B C3 25 07 D0 60 49 EA A6 15 1B 52 2B 75 5B 29"},
         {Linux::IRunLoop_iid, "18 C3 53 66 97 76 4F 1A 9C 5B 83 85 7A 87 13 89"},
     };
+#endif
     for (const Case& c : cases) {
         EXPECT_EQ(hex_bytes(c.iid), c.bytes);
     }
@@ -81,7 +96,11 @@ TEST(Vst3AbiTest, IidEqualComparesAllSixteenBytesAndRejectsNull) {
 
     TUID ours{};
     uid_from_words(ours, 0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210);
+#if defined(_WIN32)
+    EXPECT_EQ(hex_bytes(ours), "67 45 23 01 AB 89 EF CD FE DC BA 98 76 54 32 10");
+#else
     EXPECT_EQ(hex_bytes(ours), "01 23 45 67 89 AB CD EF FE DC BA 98 76 54 32 10");
+#endif
 }
 
 TEST(Vst3AbiTest, MethodsSitInThePublishedVtableSlots) {
@@ -176,12 +195,24 @@ TEST(Vst3AbiTest, MethodsSitInThePublishedVtableSlots) {
     }
 }
 
-TEST(Vst3AbiTest, ConstantsHaveTheirNonWindowsValues) {
+// Windows' result codes are COM's HRESULTs.
+TEST(Vst3AbiTest, ConstantsHaveThePlatformsValues) {
     EXPECT_EQ(kResultOk, 0);
     EXPECT_EQ(kResultTrue, 0);
     EXPECT_EQ(kResultFalse, 1);
+#if defined(_WIN32)
+    EXPECT_EQ(static_cast<uint32>(kNoInterface), 0x80004002u);
+    EXPECT_EQ(static_cast<uint32>(kInvalidArgument), 0x80070057u);
+    EXPECT_EQ(static_cast<uint32>(kNotImplemented), 0x80004001u);
+    EXPECT_EQ(static_cast<uint32>(kInternalError), 0x80004005u);
+    EXPECT_EQ(static_cast<uint32>(kNotInitialized), 0x8000FFFFu);
+    EXPECT_EQ(static_cast<uint32>(kOutOfMemory), 0x8007000Eu);
+    EXPECT_STREQ(kPlatformString, "WIN");
+    EXPECT_STREQ(kPlatformTypeHWND, "HWND");
+#else
     EXPECT_EQ(kNoInterface, -1);
     EXPECT_EQ(kInvalidArgument, 2);
+#endif
     EXPECT_EQ(SpeakerArr::kStereo, kSpeakerL | kSpeakerR);
     EXPECT_EQ(SpeakerArr::kStereo, 0x3u);
     EXPECT_EQ(PClassInfo::kManyInstances, 0x7FFFFFFF);

@@ -1,8 +1,6 @@
 #include "host/vst3/vst3_test_host.h"
 
-#include <dirent.h>
-#include <dlfcn.h>
-#include <unistd.h>
+#include "support/test_process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +17,9 @@ namespace {
 // The module reads its log settings on the first entry call, after static initialisation.
 // Another test file of this binary may pick the file first; the watch reads whichever is set.
 const bool log_configured = [] {
-    ::setenv("VELTRANE_LOG", "debug", 1);
-    static const std::string path = "/tmp/veltrane-test-" + std::to_string(::getpid()) + ".log";
-    ::setenv("VELTRANE_LOG_FILE", path.c_str(), 0);
+    veltrane::test::set_environment("VELTRANE_LOG", "debug", true);
+    static const std::string path = veltrane::test::process_log_path();
+    veltrane::test::set_environment("VELTRANE_LOG_FILE", path.c_str(), false);
     // Only our own file: a log file named from outside is the developer's to keep.
     std::atexit([] { std::remove(path.c_str()); });
     return true;
@@ -39,41 +37,31 @@ std::size_t log_size() {
 
 } // namespace
 
-int live_instances() {
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/task");
-    if (dir == nullptr) {
-        return -1;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "bg-worker") {
-            ++count;
-        }
-    }
-    ::closedir(dir);
-    return count;
-}
+int live_instances() { return veltrane::test::threads_named("bg-worker"); }
 
 const Vst3Module& vst3_module() {
     static const Vst3Module module = [] {
         (void)log_configured;
-        const std::string path = std::string(VELTRANE_VST3_BUNDLE) + "/Contents/" VELTRANE_VST3_ARCHITECTURE "/veltrane.so";
+        // The installer test points this at the installed bundle instead of the build tree's.
+        const char* chosen = std::getenv("VELTRANE_TEST_VST3_BUNDLE");
+        const std::string bundle = chosen != nullptr && chosen[0] != '\0' ? chosen : VELTRANE_VST3_BUNDLE;
+        const std::string path = bundle + "/Contents/" VELTRANE_VST3_ARCHITECTURE "/" + vst3_binary_name;
+        static const veltrane::test::LoadedLibrary library(path);
         Vst3Module m;
-        m.handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        if (m.handle == nullptr) {
-            throw std::runtime_error(std::string("dlopen failed: ") + ::dlerror());
-        }
-        auto entry = reinterpret_cast<ModuleEntryFunc>(::dlsym(m.handle, kModuleEntryName));
-        auto exit = reinterpret_cast<ModuleExitFunc>(::dlsym(m.handle, kModuleExitName));
-        m.get_factory = reinterpret_cast<GetFactoryProc>(::dlsym(m.handle, kGetPluginFactoryName));
-        m.clap_entry = static_cast<const clap_plugin_entry_t*>(::dlsym(m.handle, "clap_entry"));
-        if (entry == nullptr || exit == nullptr || m.get_factory == nullptr || !entry(m.handle)) {
-            throw std::runtime_error("the module lacks an entry point or refused ModuleEntry");
+        m.handle = library.handle();
+        m.get_factory = reinterpret_cast<GetFactoryProc>(library.symbol(kGetPluginFactoryName));
+        m.clap_entry = static_cast<const clap_plugin_entry_t*>(library.symbol("clap_entry"));
+#if defined(_WIN32)
+        auto entry = reinterpret_cast<bool (*)()>(library.symbol("InitDll"));
+        auto exit = reinterpret_cast<bool (*)()>(library.symbol("ExitDll"));
+        const bool entered = entry != nullptr && entry();
+#else
+        auto entry = reinterpret_cast<ModuleEntryFunc>(library.symbol(kModuleEntryName));
+        auto exit = reinterpret_cast<ModuleExitFunc>(library.symbol(kModuleExitName));
+        const bool entered = entry != nullptr && entry(m.handle);
+#endif
+        if (exit == nullptr || m.get_factory == nullptr || !entered) {
+            throw std::runtime_error("the module lacks an entry point or refused its entry call");
         }
         return m;
     }();

@@ -21,8 +21,9 @@
 
 namespace veltrane::vst3::test {
 
-// The built bundle's shared object, loaded once per test process the way VST3 hosts on Linux
-// load it: dlopen, ModuleEntry, then GetPluginFactory per factory wanted.
+// The built bundle's shared object, loaded once per test process the way VST3 hosts load it:
+// dlopen and ModuleEntry on Linux, LoadLibraryW and InitDll on Windows, then GetPluginFactory
+// per factory wanted.
 struct Vst3Module {
     void* handle = nullptr;
     GetFactoryProc get_factory = nullptr;
@@ -30,6 +31,11 @@ struct Vst3Module {
     const clap_plugin_entry_t* clap_entry = nullptr;
 };
 const Vst3Module& vst3_module();
+#if defined(_WIN32)
+inline constexpr const char* vst3_binary_name = "veltrane.vst3";
+#else
+inline constexpr const char* vst3_binary_name = "veltrane.so";
+#endif
 
 inline constexpr TUID class_id = {'v', 'e', 'l', 't', 'r', 'a', 'n', 'e', 'p', 'e', 'r', 'p', 'l', 'u', 'g', 'i'};
 inline constexpr ParamID gain_id = 3165055;
