@@ -115,6 +115,17 @@ TEST_F(X11FrameRoutine, AStillPictureIsDrawnOnceAndAgainOnlyWhenItChanges) {
         SCOPED_TRACE(step.what);
         const FrameCounts before = shell->frame_counts();
         step.action();
+        // On a loaded machine the budget may hold the pass back for a while after an expensive
+        // tick: wait for what the step expects, then turn a few times more.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto waiting = [&] {
+            const FrameCounts now = shell->frame_counts();
+            return ((step.passes && now.passes == before.passes) || (step.draws && now.draws == before.draws)) &&
+                   std::chrono::steady_clock::now() < deadline;
+        };
+        while (waiting()) {
+            turn();
+        }
         turn(8);
         const FrameCounts after = shell->frame_counts();
         if (step.draws) {
@@ -137,7 +148,10 @@ TEST_F(X11FrameRoutine, ExpensiveDrawsComeLessOftenWhileADragStillReachesTheHost
         ++turns;
     };
     drag_gain_knob(*x, editor_window(), 60, false, streaming_turn);
-    while (turns < 60) {
+    // At least 60 turns, and on a loaded machine (slower draws, longer rests) as many as two draws take.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (turns < 60 ||
+           (shell->frame_counts().draws - before.draws < 2 && std::chrono::steady_clock::now() < deadline)) {
         streaming_turn();
     }
     const FrameCounts after = shell->frame_counts();

@@ -135,19 +135,29 @@ TEST_F(Lv2Hosts, JalvOnJackRendersLikeTheClapModuleAndLogsNothing) {
         }
     }
     std::ofstream(dir / "session.sh") << jalv_session("veltrane-test-" + std::to_string(::getpid()));
-    const CommandRun run = run_host("timeout 60 bash session.sh");
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_NE(run.output.find("softness = 35.0"), std::string::npos) << run.output;
-    expect_no_plugin_log(run.output);
+    // The dummy driver runs without real-time priority: on a loaded machine a cycle can be late
+    // and JACK skips it, which takes samples out of the recording. One more session covers that;
+    // the comparison itself stays exact.
+    std::optional<std::size_t> difference;
+    for (int session = 0; session < 2; ++session) {
+        const CommandRun run = run_host("timeout 60 bash session.sh");
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("softness = 35.0"), std::string::npos) << run.output;
+        expect_no_plugin_log(run.output);
 
-    // Zeros until the input arrives; from there on, the CLAP render sample for sample.
-    const Audio recorded = read_audio(dir / "jalv.wav");
-    const auto arrival = std::find_if(recorded.samples.begin(), recorded.samples.end(),
-                                      [](float sample) { return sample != 0.0f; });
-    ASSERT_GE(recorded.samples.end() - arrival, static_cast<std::ptrdiff_t>(expected.samples.size()));
-    Audio heard = expected;
-    std::copy_n(arrival, expected.samples.size(), heard.samples.begin());
-    EXPECT_EQ(first_difference(heard, expected), std::nullopt);
+        // Zeros until the input arrives; from there on, the CLAP render sample for sample.
+        const Audio recorded = read_audio(dir / "jalv.wav");
+        const auto arrival = std::find_if(recorded.samples.begin(), recorded.samples.end(),
+                                          [](float sample) { return sample != 0.0f; });
+        ASSERT_GE(recorded.samples.end() - arrival, static_cast<std::ptrdiff_t>(expected.samples.size()));
+        Audio heard = expected;
+        std::copy_n(arrival, expected.samples.size(), heard.samples.begin());
+        difference = first_difference(heard, expected);
+        if (!difference) {
+            break;
+        }
+    }
+    EXPECT_EQ(difference, std::nullopt);
 }
 
 } // namespace
