@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace veltrane {
@@ -537,9 +539,10 @@ bool has_avx512() {
            __builtin_cpu_supports("avx512cd");
 }
 
-// Filled in when the library loads, before any processing call can arrive.
+// Filled in when the library loads, before any processing call can arrive. Each build is named
+// after the instruction set it needs.
 const std::array<ClipKernelBuild, 3> builds = {{
-    {"baseline", process_baseline, true},
+    {"sse2", process_baseline, true},
     {"avx2", process_avx2, has_avx2()},
     {"avx512", process_avx512, has_avx512()},
 }};
@@ -547,22 +550,32 @@ const std::array<ClipKernelBuild, 3> builds = {{
 #else
 
 const std::array<ClipKernelBuild, 1> builds = {{
-    {"baseline", process_baseline, true},
+    {"neon", process_baseline, true},
 }};
 
 #endif
 
-const ClipKernelBuild& fastest_supported() {
+// The fastest supported build, or the one VELTRANE_KERNEL names where this processor supports it,
+// so that benchmarks and tests can measure a smaller instruction set's build on a larger
+// processor. Read once, when the library loads; any other value is ignored.
+const ClipKernelBuild& chosen_build() {
     const ClipKernelBuild* chosen = &builds.front();
     for (const ClipKernelBuild& build : builds) {
         if (build.supported) {
             chosen = &build;
         }
     }
+    if (const char* wanted = std::getenv("VELTRANE_KERNEL")) {
+        for (const ClipKernelBuild& build : builds) {
+            if (build.supported && std::strcmp(build.name, wanted) == 0) {
+                chosen = &build;
+            }
+        }
+    }
     return *chosen;
 }
 
-const ClipKernelBuild& active = fastest_supported();
+const ClipKernelBuild& active = chosen_build();
 
 } // namespace
 

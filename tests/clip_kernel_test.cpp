@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -495,16 +496,22 @@ TEST(ClipKernel, TanhBelowThreeQuartersIsTanhThere) {
     }
 }
 
-TEST(ClipKernel, DispatchRunsTheFastestSupportedBuild) {
+// The fastest supported build, unless VELTRANE_KERNEL names another supported one.
+TEST(ClipKernel, DispatchRunsTheFastestSupportedBuildOrTheOneNamed) {
     const auto builds = clip_kernel_builds();
     ASSERT_FALSE(builds.empty());
-    EXPECT_STREQ(builds.front().name, "baseline");
     EXPECT_TRUE(builds.front().supported);
-    const ClipKernelBuild* fastest = &builds.front();
+    const char* wanted = std::getenv("VELTRANE_KERNEL");
+    const ClipKernelBuild* expected = &builds.front();
     for (const ClipKernelBuild& build : builds) {
-        fastest = build.supported ? &build : fastest;
+        expected = build.supported ? &build : expected;
     }
-    EXPECT_EQ(&active_clip_kernel_build(), fastest) << active_clip_kernel_build().name;
+    for (const ClipKernelBuild& build : builds) {
+        if (build.supported && wanted != nullptr && std::string(wanted) == build.name) {
+            expected = &build;
+        }
+    }
+    EXPECT_EQ(&active_clip_kernel_build(), expected) << active_clip_kernel_build().name;
     for (const Motion& motion : motions(300)) {
         expect_same_as_reference(process_frames, motion, {2, 300});
     }
