@@ -214,8 +214,8 @@ template <Isa isa, Level level, class Values>
         constexpr Half half = level == Level::soft ? Half::below : level == Level::far ? Half::from : Half::each;
         const FixedCurve curve{v.gain_factor, v.threshold_factor, v.softness_value, v.soft_limit_bits,
                                v.far_limit_bits};
-        clip_kernel_avx2::clip_channel<half, Values::unit_gain, Values::unit_threshold>(in, out, count, driven,
-                                                                                         curve);
+        clip_kernel_avx2::clip_channel<half, Values::unit_gain, Values::unit_threshold, run_frames>(in, out, count,
+                                                                                                     driven, curve);
         return;
     }
 #endif
