@@ -90,15 +90,29 @@ VELTRANE_AVX2_INLINE __m256 far_sum(const FarStart& f) {
 
 VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) { return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum)); }
 
-template <bool unit_gain>
-VELTRANE_AVX2_INLINE __m256 drive(const float* in, const FixedCurve& c) {
-    const __m256 x = _mm256_loadu_ps(in);
-    return unit_gain ? x : _mm256_mul_ps(x, splat(c.gain));
+// A FixedCurve's values in registers, loaded once per channel: read through a reference on every
+// vector, they would be loaded again after every store, which might have changed them.
+struct Curve {
+    __m256 gain;
+    __m256 threshold;
+    __m256 negative_threshold;
+    __m256 softness;
+    __m256i soft_limit;
+    __m256i far_limit;
+};
+
+VELTRANE_AVX2_INLINE Curve curve_of(const FixedCurve& c) {
+    return {splat(c.gain),
+            splat(c.threshold),
+            splat(-c.threshold),
+            splat(c.softness),
+            _mm256_set1_epi32(static_cast<int>(c.soft_limit_bits)),
+            _mm256_set1_epi32(static_cast<int>(c.far_limit_bits))};
 }
 
-// Lanes whose magnitude bits (sign cleared) lie below `limit`, as all ones.
-VELTRANE_AVX2_INLINE __m256i below(__m256i magnitudes, std::uint32_t limit) {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(limit)), magnitudes);
+template <bool unit_gain>
+VELTRANE_AVX2_INLINE __m256 drive(__m256 x, const Curve& k) {
+    return unit_gain ? x : _mm256_mul_ps(x, k.gain);
 }
 
 // Which halves of tanh a vector of eight frames takes.
@@ -106,36 +120,28 @@ enum class Needs : std::uint8_t { below, from, both };
 
 // For Half::each the raw samples choose, as group_level does for a group: the polynomial when
 // every magnitude is below the soft limit, the exponential half when every one is at or above the
-// far limit and finite, both otherwise.
+// far limit and finite, both otherwise. The magnitudes' bits compare as signed integers.
 template <Half half>
-VELTRANE_AVX2_INLINE Needs needs_of(const float* in, const FixedCurve& c) {
+VELTRANE_AVX2_INLINE Needs needs_of(__m256 x, const Curve& k) {
     if constexpr (half == Half::below) {
         return Needs::below;
     } else if constexpr (half == Half::from) {
         return Needs::from;
     } else {
-        const __m256i m = _mm256_and_si256(_mm256_castps_si256(_mm256_loadu_ps(in)), _mm256_set1_epi32(0x7fffffff));
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(below(m, c.soft_limit_bits))) == 0xff) {
+        const __m256i m = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(k.soft_limit, m))) == 0xff) {
             return Needs::below;
         }
-        const __m256i far = _mm256_andnot_si256(below(m, c.far_limit_bits), below(m, 0x7f800000u));
-        return _mm256_movemask_ps(_mm256_castsi256_ps(far)) == 0xff ? Needs::from : Needs::both;
+        const __m256i not_far = _mm256_cmpgt_epi32(k.far_limit, m);
+        const __m256i finite = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000), m);
+        return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(not_far, finite))) == 0xff ? Needs::from
+                                                                                                   : Needs::both;
     }
 }
 
-// One channel of a fixed run of at most `most` frames, eight at a time, in three passes whose
-// intermediate values go through buffers on the stack: the quotients, the polynomial half of tanh
-// and the start of its exponential half; the rest of that half up to its denominator; the
-// division and the curve. The operations are those of tanh_f32 and clip_sample in their order, so
-// the bits are too. Done in one pass, each vector is a chain of some seventy cycles of dependent
-// operations, and the processor's schedulers fill up with waiting operations long before they
-// overlap enough vectors to keep its pipes busy; in three, each pass's chains are short. A last
-// partial vector goes through the same code on a padded copy.
-template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
-VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_t count, float* driven,
-                                       const FixedCurve& c) {
-    constexpr std::uint32_t lanes = 8;
-    constexpr std::uint32_t capacity = (most + lanes - 1) / lanes * lanes;
+// A channel's intermediate values between the passes of clip_channel, eight lanes per vector.
+template <std::uint32_t capacity>
+struct Scratch {
     alignas(32) float quotients[capacity];
     alignas(32) float polynomial[capacity];
     alignas(32) float r_hi[capacity];
@@ -143,73 +149,113 @@ VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_
     alignas(32) float n_lo[capacity];
     alignas(32) float twice_scale[capacity];
     alignas(32) float sums[capacity];
-    Needs needs[capacity / lanes];
-    alignas(32) float padded[lanes] = {};
+    Needs needs[capacity / 8];
+};
+
+// Pass 1 for the vector at frame i: the quotients, the polynomial half and the start of the
+// exponential half, as far as the vector needs them; the driven samples into `driven`.
+template <Half half, bool unit_gain, bool unit_threshold, class S>
+VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven, std::uint32_t i, S& s,
+                                       const Curve& k) {
+    const __m256 x = _mm256_loadu_ps(in);
+    const __m256 pre = drive<unit_gain>(x, k);
+    if (driven != nullptr) {
+        _mm256_storeu_ps(driven + i, pre);
+    }
+    const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, k.threshold);
+    _mm256_store_ps(s.quotients + i, u);
+    const __m256 a = _mm256_andnot_ps(splat(-0.0f), u);
+    const Needs n = needs_of<half>(x, k);
+    s.needs[i / 8] = n;
+    if (n != Needs::from) {
+        _mm256_store_ps(s.polynomial + i, tanh_below(a));
+    }
+    if (n != Needs::below) {
+        const FarStart f = far_start(a);
+        _mm256_store_ps(s.r_hi + i, f.r_hi);
+        _mm256_store_ps(s.r + i, f.r);
+        _mm256_store_ps(s.n_lo + i, f.n_lo);
+        _mm256_store_ps(s.twice_scale + i, f.twice_scale);
+    }
+}
+
+// Pass 2: the exponential half's denominator.
+template <class S>
+VELTRANE_AVX2_INLINE void sum_vector(std::uint32_t i, S& s) {
+    if (s.needs[i / 8] != Needs::below) {
+        const FarStart f{_mm256_load_ps(s.r_hi + i), _mm256_load_ps(s.r + i), _mm256_load_ps(s.n_lo + i),
+                         _mm256_load_ps(s.twice_scale + i)};
+        _mm256_store_ps(s.sums + i, far_sum(f));
+    }
+}
+
+// Pass 3: the division, tanh's sign, and the curve: scale, hard clip and blend, as
+// FixedValues::finish does them.
+template <bool unit_gain, bool unit_threshold, class S>
+VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32_t i, const S& s,
+                                        const Curve& k) {
+    const __m256 sign_mask = splat(-0.0f);
+    const __m256 u = _mm256_load_ps(s.quotients + i);
+    const Needs n = s.needs[i / 8];
+    __m256 magnitude;
+    if (n == Needs::below) {
+        magnitude = _mm256_load_ps(s.polynomial + i);
+    } else {
+        magnitude = far_finish(_mm256_load_ps(s.sums + i));
+        if (n == Needs::both) {
+            // A NaN fails the comparison and takes the polynomial half, as in tanh_f32.
+            const __m256 a = _mm256_andnot_ps(sign_mask, u);
+            const __m256 far = _mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ);
+            magnitude = _mm256_blendv_ps(_mm256_load_ps(s.polynomial + i), magnitude, far);
+        }
+    }
+    const __m256 tanh_u = _mm256_or_ps(magnitude, _mm256_and_ps(u, sign_mask));
+    const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
+    const __m256 soft = unit_threshold ? tanh_u : _mm256_mul_ps(tanh_u, k.threshold);
+    // hard_clip: max and min return their second operand for a NaN, which so stays.
+    const __m256 hard = _mm256_min_ps(k.threshold, _mm256_max_ps(k.negative_threshold, pre));
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(soft, hard), k.softness), hard));
+}
+
+// One channel of a fixed run of at most `most` frames, eight at a time, in three passes whose
+// intermediate values go through a buffer on the stack: the quotients, the polynomial half of tanh
+// and the start of its exponential half; the rest of that half up to its denominator; the
+// division and the curve. The operations are those of tanh_f32 and clip_sample in their order, so
+// the bits are too. Done in one pass, each vector is a chain of some seventy cycles of dependent
+// operations, and the processor's schedulers fill up with waiting operations long before they
+// overlap enough vectors to keep its pipes busy; in three, each pass's chains are short. A last
+// partial vector goes through the same code on a padded copy.
+template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
+VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_t count, float* __restrict driven,
+                                       const FixedCurve& c) {
+    constexpr std::uint32_t lanes = 8;
+    Scratch<(most + lanes - 1) / lanes * lanes> s;
+    const Curve k = curve_of(c);
     const std::uint32_t whole = count / lanes * lanes;
     const std::uint32_t rest = count - whole;
+    alignas(32) float padded[lanes] = {};
     for (std::uint32_t j = 0; j < rest; ++j) {
         padded[j] = in[whole + j];
     }
-    const auto source = [&](std::uint32_t i) { return i < whole ? in + i : padded; };
-    const __m256 sign_mask = splat(-0.0f);
-
-    for (std::uint32_t i = 0; i < count; i += lanes) {
-        const float* x = source(i);
-        const __m256 pre = drive<unit_gain>(x, c);
-        if (driven != nullptr) {
-            _mm256_storeu_ps(driven + i, pre);
-        }
-        const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, splat(c.threshold));
-        _mm256_store_ps(quotients + i, u);
-        const __m256 a = _mm256_andnot_ps(sign_mask, u);
-        const Needs n = needs_of<half>(x, c);
-        needs[i / lanes] = n;
-        if (n != Needs::from) {
-            _mm256_store_ps(polynomial + i, tanh_below(a));
-        }
-        if (n != Needs::below) {
-            const FarStart f = far_start(a);
-            _mm256_store_ps(r_hi + i, f.r_hi);
-            _mm256_store_ps(r + i, f.r);
-            _mm256_store_ps(n_lo + i, f.n_lo);
-            _mm256_store_ps(twice_scale + i, f.twice_scale);
-        }
+    for (std::uint32_t i = 0; i < whole; i += lanes) {
+        start_vector<half, unit_gain, unit_threshold>(in + i, driven, i, s, k);
+    }
+    if (rest != 0) {
+        start_vector<half, unit_gain, unit_threshold>(padded, driven, whole, s, k);
     }
     if constexpr (half != Half::below) {
         for (std::uint32_t i = 0; i < count; i += lanes) {
-            if (needs[i / lanes] != Needs::below) {
-                const FarStart f{_mm256_load_ps(r_hi + i), _mm256_load_ps(r + i), _mm256_load_ps(n_lo + i),
-                                 _mm256_load_ps(twice_scale + i)};
-                _mm256_store_ps(sums + i, far_sum(f));
-            }
+            sum_vector(i, s);
         }
     }
-    for (std::uint32_t i = 0; i < count; i += lanes) {
-        const __m256 u = _mm256_load_ps(quotients + i);
-        const Needs n = needs[i / lanes];
-        __m256 magnitude;
-        if (n == Needs::below) {
-            magnitude = _mm256_load_ps(polynomial + i);
-        } else {
-            magnitude = far_finish(_mm256_load_ps(sums + i));
-            if (n == Needs::both) {
-                // A NaN fails the comparison and takes the polynomial half, as in tanh_f32.
-                const __m256 a = _mm256_andnot_ps(sign_mask, u);
-                const __m256 far = _mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ);
-                magnitude = _mm256_blendv_ps(_mm256_load_ps(polynomial + i), magnitude, far);
-            }
-        }
-        const __m256 tanh_u = _mm256_or_ps(magnitude, _mm256_and_ps(u, sign_mask));
-        const __m256 pre = drive<unit_gain>(source(i), c);
-        const __m256 soft = unit_threshold ? tanh_u : _mm256_mul_ps(tanh_u, splat(c.threshold));
-        // hard_clip: max and min return their second operand for a NaN, which so stays.
-        const __m256 low = _mm256_max_ps(splat(-c.threshold), pre);
-        const __m256 hard = _mm256_min_ps(splat(c.threshold), low);
-        const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(soft, hard), splat(c.softness)), hard);
-        _mm256_storeu_ps(i < whole ? out + i : padded, y);
+    for (std::uint32_t i = 0; i < whole; i += lanes) {
+        finish_vector<unit_gain, unit_threshold>(in + i, out + i, i, s, k);
     }
-    for (std::uint32_t j = 0; j < rest; ++j) {
-        out[whole + j] = padded[j];
+    if (rest != 0) {
+        finish_vector<unit_gain, unit_threshold>(padded, padded, whole, s, k);
+        for (std::uint32_t j = 0; j < rest; ++j) {
+            out[whole + j] = padded[j];
+        }
     }
 }
 
