@@ -139,6 +139,18 @@ VELTRANE_AVX2_INLINE Needs needs_of(__m256 x, const Curve& k) {
     }
 }
 
+// What a vector needs in passes 2 and 3: known from the run where it needs one half throughout.
+template <Half half, class S>
+VELTRANE_AVX2_INLINE Needs needs_at(const S& s, std::uint32_t i) {
+    if constexpr (half == Half::below) {
+        return Needs::below;
+    } else if constexpr (half == Half::from) {
+        return Needs::from;
+    } else {
+        return s.needs[i / 8];
+    }
+}
+
 // A channel's intermediate values between the passes of clip_channel, eight lanes per vector.
 template <std::uint32_t capacity>
 struct Scratch {
@@ -166,7 +178,9 @@ VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven
     _mm256_store_ps(s.quotients + i, u);
     const __m256 a = _mm256_andnot_ps(splat(-0.0f), u);
     const Needs n = needs_of<half>(x, k);
-    s.needs[i / 8] = n;
+    if constexpr (half == Half::each) {
+        s.needs[i / 8] = n;
+    }
     if (n != Needs::from) {
         _mm256_store_ps(s.polynomial + i, tanh_below(a));
     }
@@ -180,23 +194,32 @@ VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven
 }
 
 // Pass 2: the exponential half's denominator.
-template <class S>
+template <Half half, class S>
 VELTRANE_AVX2_INLINE void sum_vector(std::uint32_t i, S& s) {
-    if (s.needs[i / 8] != Needs::below) {
+    if (needs_at<half>(s, i) != Needs::below) {
         const FarStart f{_mm256_load_ps(s.r_hi + i), _mm256_load_ps(s.r + i), _mm256_load_ps(s.n_lo + i),
                          _mm256_load_ps(s.twice_scale + i)};
         _mm256_store_ps(s.sums + i, far_sum(f));
     }
 }
 
+// The curve once tanh(u) is known: scale, hard clip and blend, as FixedValues::finish does them.
+template <bool unit_threshold>
+VELTRANE_AVX2_INLINE __m256 curve_from_tanh(__m256 pre, __m256 tanh_u, const Curve& k) {
+    const __m256 soft = unit_threshold ? tanh_u : _mm256_mul_ps(tanh_u, k.threshold);
+    // hard_clip: max and min return their second operand for a NaN, which so stays.
+    const __m256 hard = _mm256_min_ps(k.threshold, _mm256_max_ps(k.negative_threshold, pre));
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(soft, hard), k.softness), hard);
+}
+
 // Pass 3: the division, tanh's sign, and the curve: scale, hard clip and blend, as
 // FixedValues::finish does them.
-template <bool unit_gain, bool unit_threshold, class S>
+template <Half half, bool unit_gain, bool unit_threshold, class S>
 VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32_t i, const S& s,
                                         const Curve& k) {
     const __m256 sign_mask = splat(-0.0f);
     const __m256 u = _mm256_load_ps(s.quotients + i);
-    const Needs n = s.needs[i / 8];
+    const Needs n = needs_at<half>(s, i);
     __m256 magnitude;
     if (n == Needs::below) {
         magnitude = _mm256_load_ps(s.polynomial + i);
@@ -210,11 +233,35 @@ VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32
         }
     }
     const __m256 tanh_u = _mm256_or_ps(magnitude, _mm256_and_ps(u, sign_mask));
-    const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
-    const __m256 soft = unit_threshold ? tanh_u : _mm256_mul_ps(tanh_u, k.threshold);
-    // hard_clip: max and min return their second operand for a NaN, which so stays.
-    const __m256 hard = _mm256_min_ps(k.threshold, _mm256_max_ps(k.negative_threshold, pre));
-    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(soft, hard), k.softness), hard));
+    _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(drive<unit_gain>(_mm256_loadu_ps(in), k), tanh_u, k));
+}
+
+// A vector in one pass, its values kept in registers: for runs whose quotients all stay below
+// tanh's polynomial limit, whose chains are short enough, and for short runs, whose few vectors
+// would gain less from the passes than the passes cost.
+template <Half half, bool unit_gain, bool unit_threshold>
+VELTRANE_AVX2_INLINE void whole_vector(const float* in, float* out, float* __restrict driven, const Curve& k) {
+    const __m256 sign_mask = splat(-0.0f);
+    const __m256 x = _mm256_loadu_ps(in);
+    const __m256 pre = drive<unit_gain>(x, k);
+    if (driven != nullptr) {
+        _mm256_storeu_ps(driven, pre);
+    }
+    const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, k.threshold);
+    const __m256 a = _mm256_andnot_ps(sign_mask, u);
+    const Needs n = needs_of<half>(x, k);
+    __m256 magnitude;
+    if (n == Needs::below) {
+        magnitude = tanh_below(a);
+    } else {
+        magnitude = far_finish(far_sum(far_start(a)));
+        if (n == Needs::both) {
+            const __m256 far = _mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ);
+            magnitude = _mm256_blendv_ps(tanh_below(a), magnitude, far);
+        }
+    }
+    const __m256 tanh_u = _mm256_or_ps(magnitude, _mm256_and_ps(u, sign_mask));
+    _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(pre, tanh_u, k));
 }
 
 // One channel of a fixed run of at most `most` frames, eight at a time, in three passes whose
@@ -229,6 +276,7 @@ template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
 VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_t count, float* __restrict driven,
                                        const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
+    constexpr std::uint32_t one_pass_up_to = 32;
     Scratch<(most + lanes - 1) / lanes * lanes> s;
     const Curve k = curve_of(c);
     const std::uint32_t whole = count / lanes * lanes;
@@ -237,22 +285,33 @@ VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_
     for (std::uint32_t j = 0; j < rest; ++j) {
         padded[j] = in[whole + j];
     }
+    if (half == Half::below || count <= one_pass_up_to) {
+        for (std::uint32_t i = 0; i < whole; i += lanes) {
+            whole_vector<half, unit_gain, unit_threshold>(in + i, out + i, driven != nullptr ? driven + i : nullptr, k);
+        }
+        if (rest != 0) {
+            whole_vector<half, unit_gain, unit_threshold>(padded, padded, driven != nullptr ? driven + whole : nullptr,
+                                                          k);
+            for (std::uint32_t j = 0; j < rest; ++j) {
+                out[whole + j] = padded[j];
+            }
+        }
+        return;
+    }
     for (std::uint32_t i = 0; i < whole; i += lanes) {
         start_vector<half, unit_gain, unit_threshold>(in + i, driven, i, s, k);
     }
     if (rest != 0) {
         start_vector<half, unit_gain, unit_threshold>(padded, driven, whole, s, k);
     }
-    if constexpr (half != Half::below) {
-        for (std::uint32_t i = 0; i < count; i += lanes) {
-            sum_vector(i, s);
-        }
+    for (std::uint32_t i = 0; i < count; i += lanes) {
+        sum_vector<half>(i, s);
     }
     for (std::uint32_t i = 0; i < whole; i += lanes) {
-        finish_vector<unit_gain, unit_threshold>(in + i, out + i, i, s, k);
+        finish_vector<half, unit_gain, unit_threshold>(in + i, out + i, i, s, k);
     }
     if (rest != 0) {
-        finish_vector<unit_gain, unit_threshold>(padded, padded, whole, s, k);
+        finish_vector<half, unit_gain, unit_threshold>(padded, padded, whole, s, k);
         for (std::uint32_t j = 0; j < rest; ++j) {
             out[whole + j] = padded[j];
         }
