@@ -198,6 +198,24 @@ template <class Values>
     return smallest >= v.far_limit_bits && largest < infinity_bits ? Level::far : Level::loud;
 }
 
+#if defined(__x86_64__)
+// The runs that the AVX2 build clips with its own loops (clip_kernel_avx2.h): those whose values
+// hold still, except where every sample is tiny or some are quiet.
+template <Isa isa, Level level, class Values>
+inline constexpr bool avx2_fixed = isa == Isa::avx2 && Values::has_limits &&
+                                   (level == Level::grouped || level == Level::soft || level == Level::far);
+
+template <Level level>
+inline constexpr clip_kernel_avx2::Half avx2_half = level == Level::soft  ? clip_kernel_avx2::Half::below
+                                                    : level == Level::far ? clip_kernel_avx2::Half::from
+                                                                          : clip_kernel_avx2::Half::each;
+
+template <class Values>
+[[gnu::always_inline]] inline clip_kernel_avx2::FixedCurve avx2_curve(const Values& v) {
+    return {v.gain_factor, v.threshold_factor, v.softness_value, v.soft_limit_bits, v.far_limit_bits};
+}
+#endif
+
 // A channel's frames of one run, a group at a time. The last, partial group goes through the same
 // code on a padded copy, so that the group's body is compiled once per channel loop; a run of at
 // most four frames (a block of one frame, say) takes one short vector instead of a whole group.
@@ -208,14 +226,9 @@ template <Isa isa, Level level, class Values>
 [[gnu::always_inline]] inline void clip_channel(const float* in, float* out, std::uint32_t count, float* driven,
                                                 Values v) {
 #if defined(__x86_64__)
-    if constexpr (isa == Isa::avx2 && Values::has_limits &&
-                  (level == Level::grouped || level == Level::soft || level == Level::far)) {
-        using namespace clip_kernel_avx2;
-        constexpr Half half = level == Level::soft ? Half::below : level == Level::far ? Half::from : Half::each;
-        const FixedCurve curve{v.gain_factor, v.threshold_factor, v.softness_value, v.soft_limit_bits,
-                               v.far_limit_bits};
-        clip_kernel_avx2::clip_channel<half, Values::unit_gain, Values::unit_threshold, run_frames>(in, out, count,
-                                                                                                     driven, curve);
+    if constexpr (avx2_fixed<isa, level, Values>) {
+        clip_kernel_avx2::clip_channel<avx2_half<level>, Values::unit_gain, Values::unit_threshold, run_frames>(
+            in, out, count, driven, avx2_curve(v));
         return;
     }
 #endif
@@ -341,23 +354,39 @@ template <class Values>
     }
 }
 
+// A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
+// would, and frames that would be dropped are never built; the audio is unaffected.
+// A full ring, as with the editor closed, has no first piece and so no second.
+[[gnu::always_inline]] inline void publish_frames(std::uint32_t count, const float* driven, const float* post,
+                                                  ScopeProducer& scope) {
+    const ScopeRing::Reservation slots = scope.reserve(count);
+    if (slots.first_count != 0) {
+        write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, post);
+        write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
+                     post + slots.first_count);
+        scope.publish(slots.size());
+    }
+}
+
 template <Isa isa, Level level, class Values>
 [[gnu::always_inline]] inline void clip_channels(const float* const* inputs, float* const* outputs,
                                                  std::uint32_t channel_count, std::uint32_t offset,
                                                  std::uint32_t count, float* driven, ScopeProducer& scope,
                                                  Values v) {
     float* const first = outputs[0] + offset;
-    clip_channel<isa, level>(inputs[0] + offset, first, count, driven, v);
-    // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
-    // would, and frames that would be dropped are never built; the audio is unaffected.
-    // A full ring, as with the editor closed, has no first piece and so no second.
-    const ScopeRing::Reservation slots = scope.reserve(count);
-    if (slots.first_count != 0) {
-        write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, first);
-        write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
-                     first + slots.first_count);
-        scope.publish(slots.size());
+#if defined(__x86_64__)
+    // Here no channel reads what another writes (see clip_run).
+    if constexpr (avx2_fixed<isa, level, Values>) {
+        if (channel_count == 2 && count <= clip_kernel_avx2::one_pass_up_to) {
+            clip_kernel_avx2::clip_short_stereo<avx2_half<level>, Values::unit_gain, Values::unit_threshold>(
+                inputs[0] + offset, inputs[1] + offset, first, outputs[1] + offset, count, driven, avx2_curve(v));
+            publish_frames(count, driven, first, scope);
+            return;
+        }
     }
+#endif
+    clip_channel<isa, level>(inputs[0] + offset, first, count, driven, v);
+    publish_frames(count, driven, first, scope);
     for (std::uint32_t c = 1; c < channel_count; ++c) {
         clip_channel<isa, level>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }

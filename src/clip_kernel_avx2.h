@@ -90,6 +90,9 @@ VELTRANE_AVX2_INLINE __m256 far_sum(const FarStart& f) {
 
 VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) { return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum)); }
 
+// Runs of up to this many frames take each vector in one pass (see clip_channel).
+inline constexpr std::uint32_t one_pass_up_to = 32;
+
 // A FixedCurve's values in registers, loaded once per channel: read through a reference on every
 // vector, they would be loaded again after every store, which might have changed them.
 struct Curve {
@@ -276,7 +279,6 @@ template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
 VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_t count, float* __restrict driven,
                                        const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
-    constexpr std::uint32_t one_pass_up_to = 32;
     Scratch<(most + lanes - 1) / lanes * lanes> s;
     const Curve k = curve_of(c);
     const std::uint32_t whole = count / lanes * lanes;
@@ -314,6 +316,35 @@ VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_
         finish_vector<half, unit_gain, unit_threshold>(padded, padded, whole, s, k);
         for (std::uint32_t j = 0; j < rest; ++j) {
             out[whole + j] = padded[j];
+        }
+    }
+}
+
+// Two channels of a short fixed run (at most one_pass_up_to frames) that share no memory, their
+// vectors interleaved: a short run is mostly the latency of its few vectors' chains, and the two
+// channels' chains overlap. Channel 0's driven samples go to `driven`.
+template <Half half, bool unit_gain, bool unit_threshold>
+VELTRANE_AVX2_INLINE void clip_short_stereo(const float* in_0, const float* in_1, float* out_0, float* out_1,
+                                            std::uint32_t count, float* __restrict driven, const FixedCurve& c) {
+    constexpr std::uint32_t lanes = 8;
+    const Curve k = curve_of(c);
+    const std::uint32_t whole = count / lanes * lanes;
+    for (std::uint32_t i = 0; i < whole; i += lanes) {
+        whole_vector<half, unit_gain, unit_threshold>(in_0 + i, out_0 + i, driven + i, k);
+        whole_vector<half, unit_gain, unit_threshold>(in_1 + i, out_1 + i, nullptr, k);
+    }
+    const std::uint32_t rest = count - whole;
+    if (rest != 0) {
+        alignas(32) float padded[2][lanes] = {};
+        for (std::uint32_t j = 0; j < rest; ++j) {
+            padded[0][j] = in_0[whole + j];
+            padded[1][j] = in_1[whole + j];
+        }
+        whole_vector<half, unit_gain, unit_threshold>(padded[0], padded[0], driven + whole, k);
+        whole_vector<half, unit_gain, unit_threshold>(padded[1], padded[1], nullptr, k);
+        for (std::uint32_t j = 0; j < rest; ++j) {
+            out_0[whole + j] = padded[0][j];
+            out_1[whole + j] = padded[1][j];
         }
     }
 }
