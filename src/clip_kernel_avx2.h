@@ -91,7 +91,7 @@ VELTRANE_AVX2_INLINE __m256 far_sum(const FarStart& f) {
 VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) { return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum)); }
 
 // Runs of up to this many frames take each vector in one pass (see clip_channel).
-inline constexpr std::uint32_t one_pass_up_to = 32;
+inline constexpr std::uint32_t one_pass_up_to = 64;
 
 // A FixedCurve's values in registers, loaded once per channel: read through a reference on every
 // vector, they would be loaded again after every store, which might have changed them.
@@ -178,7 +178,9 @@ VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven
         _mm256_storeu_ps(driven + i, pre);
     }
     const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, k.threshold);
-    _mm256_store_ps(s.quotients + i, u);
+    if constexpr (!unit_threshold) {
+        _mm256_store_ps(s.quotients + i, u); // at a ceiling of 1, pass 3 takes the input again instead
+    }
     const __m256 a = _mm256_andnot_ps(splat(-0.0f), u);
     const Needs n = needs_of<half>(x, k);
     if constexpr (half == Half::each) {
@@ -221,7 +223,8 @@ template <Half half, bool unit_gain, bool unit_threshold, class S>
 VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32_t i, const S& s,
                                         const Curve& k) {
     const __m256 sign_mask = splat(-0.0f);
-    const __m256 u = _mm256_load_ps(s.quotients + i);
+    const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
+    const __m256 u = unit_threshold ? pre : _mm256_load_ps(s.quotients + i);
     const Needs n = needs_at<half>(s, i);
     __m256 magnitude;
     if (n == Needs::below) {
@@ -236,7 +239,7 @@ VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32
         }
     }
     const __m256 tanh_u = _mm256_or_ps(magnitude, _mm256_and_ps(u, sign_mask));
-    _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(drive<unit_gain>(_mm256_loadu_ps(in), k), tanh_u, k));
+    _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(pre, tanh_u, k));
 }
 
 // A vector in one pass, its values kept in registers: for runs whose quotients all stay below
@@ -300,15 +303,18 @@ VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_
         }
         return;
     }
+#pragma GCC unroll 2
     for (std::uint32_t i = 0; i < whole; i += lanes) {
         start_vector<half, unit_gain, unit_threshold>(in + i, driven, i, s, k);
     }
     if (rest != 0) {
         start_vector<half, unit_gain, unit_threshold>(padded, driven, whole, s, k);
     }
+#pragma GCC unroll 2
     for (std::uint32_t i = 0; i < count; i += lanes) {
         sum_vector<half>(i, s);
     }
+#pragma GCC unroll 2
     for (std::uint32_t i = 0; i < whole; i += lanes) {
         finish_vector<half, unit_gain, unit_threshold>(in + i, out + i, i, s, k);
     }
