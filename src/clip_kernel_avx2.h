@@ -277,7 +277,9 @@ VELTRANE_AVX2_INLINE void whole_vector(const float* in, float* out, float* __res
 // the bits are too. Done in one pass, each vector is a chain of some seventy cycles of dependent
 // operations, and the processor's schedulers fill up with waiting operations long before they
 // overlap enough vectors to keep its pipes busy; in three, each pass's chains are short. A last
-// partial vector goes through the same code on a padded copy.
+// partial vector goes through the same code on a padded copy. The passes let every vector choose
+// its half of tanh, even where the run needs only one: measured, that was the faster of the two
+// over long runs, which in the three passes mostly hold vectors of both kinds.
 template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
 VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_t count, float* __restrict driven,
                                        const FixedCurve& c) {
@@ -305,21 +307,21 @@ VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_
     }
 #pragma GCC unroll 2
     for (std::uint32_t i = 0; i < whole; i += lanes) {
-        start_vector<half, unit_gain, unit_threshold>(in + i, driven, i, s, k);
+        start_vector<Half::each, unit_gain, unit_threshold>(in + i, driven, i, s, k);
     }
     if (rest != 0) {
-        start_vector<half, unit_gain, unit_threshold>(padded, driven, whole, s, k);
+        start_vector<Half::each, unit_gain, unit_threshold>(padded, driven, whole, s, k);
     }
 #pragma GCC unroll 2
     for (std::uint32_t i = 0; i < count; i += lanes) {
-        sum_vector<half>(i, s);
+        sum_vector<Half::each>(i, s);
     }
 #pragma GCC unroll 2
     for (std::uint32_t i = 0; i < whole; i += lanes) {
-        finish_vector<half, unit_gain, unit_threshold>(in + i, out + i, i, s, k);
+        finish_vector<Half::each, unit_gain, unit_threshold>(in + i, out + i, i, s, k);
     }
     if (rest != 0) {
-        finish_vector<half, unit_gain, unit_threshold>(padded, padded, whole, s, k);
+        finish_vector<Half::each, unit_gain, unit_threshold>(padded, padded, whole, s, k);
         for (std::uint32_t j = 0; j < rest; ++j) {
             out[whole + j] = padded[j];
         }
