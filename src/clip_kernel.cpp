@@ -375,9 +375,11 @@ template <Isa isa, Level level, class Values>
                                                  Values v) {
     float* const first = outputs[0] + offset;
 #if defined(__x86_64__)
-    // Here no channel reads what another writes (see clip_run).
+    // Both channels in turn, where neither reads what the other writes: channel 1 does not read
+    // channel 0's output here (see clip_run), and channel 0 must not read channel 1's.
     if constexpr (avx2_fixed<isa, level, Values>) {
-        if (channel_count == 2 && count <= clip_kernel_avx2::one_pass_up_to) {
+        if (channel_count == 2 && count <= clip_kernel_avx2::one_pass_up_to &&
+            !buffers_overlap(inputs[0] + offset, outputs[1] + offset, count)) {
             clip_kernel_avx2::clip_short_stereo<avx2_half<level>, Values::unit_gain, Values::unit_threshold>(
                 inputs[0] + offset, inputs[1] + offset, first, outputs[1] + offset, count, driven, avx2_curve(v));
             publish_frames(count, driven, first, scope);

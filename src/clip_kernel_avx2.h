@@ -1,18 +1,22 @@
 #pragma once
 
-// The AVX2 build's channel loop for runs whose values hold still: the operations of tanh_f32 and
-// of the curve, in the same order on eight lanes at a time, so the same bits as every other
-// build. Written with intrinsics rather than left to the vectoriser for three reasons that the
-// generic loop cannot meet with sixteen 256-bit registers:
-//  - each vector of eight frames chooses tanh's half on its own, from one comparison and a mask
-//    test, where the generic loop folds a group of sixteen frames down to one value twice; with
-//    half the frames per choice, half as many frames sit in a group that needs both halves;
-//  - one value is one register, so the constants and the two halves' temporaries fit in
-//    registers and memory operands instead of being spilled and reloaded every group;
-//  - the division's long latency overlaps the next vector's work, which no branch separates from it.
+// The AVX2 build's loops for runs whose values hold still: the operations of tanh_f32 and of the
+// curve in their order, on eight lanes at a time, so the same bits as every other build. Written
+// with intrinsics rather than left to the vectoriser, because with sixteen 256-bit registers and
+// sixteen frames per group the generic loop spills and reloads its constants every group, folds
+// each group down to one value twice to choose tanh's half, and runs each vector as one chain of
+// some seventy cycles of dependent operations (division included), far more than the processor's
+// schedulers can overlap. Here:
+//  - each vector of eight frames chooses its half of tanh from one comparison and a mask test;
+//    with half the frames per choice, half as many sit in a group that needs both halves;
+//  - the curve's values and tanh's constants stay in registers or memory operands;
+//  - long runs go through three passes over stack buffers, each pass's chains short; short runs
+//    and soft ones, whose vectors are few or whose chains are short, take each vector in one
+//    pass, and a short stereo run takes both channels' vectors in turn, so their chains overlap.
 // Only x86-64 builds include this header; it needs no more than the compiler's <immintrin.h>,
 // which MinGW provides too, and each function carries its own target, so that the file compiles
-// without -mavx2.
+// without -mavx2. The functions are inline without always_inline: the build's flattened kernel
+// takes them in, where the generic functions between them, compiled for every target, could not.
 
 #include "fast_math.h"
 
@@ -22,8 +26,8 @@
 
 namespace veltrane::clip_kernel_avx2 {
 
-// How the vectors of a run take tanh: each its own half (grouped), or the half that the whole
-// run is known to need.
+// How the vectors of a run take tanh: each its own half (a grouped run), or the half that the
+// whole run is known to need.
 enum class Half { each, below, from };
 
 // What a fixed run's curve needs, for a ceiling above 0.
@@ -88,7 +92,9 @@ VELTRANE_AVX2_INLINE __m256 far_sum(const FarStart& f) {
     return _mm256_add_ps(_mm256_add_ps(f.twice_scale, splat(2.0f)), _mm256_mul_ps(f.twice_scale, s));
 }
 
-VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) { return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum)); }
+VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) {
+    return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum));
+}
 
 // Runs of up to this many frames take each vector in one pass (see clip_channel).
 inline constexpr std::uint32_t one_pass_up_to = 64;

@@ -406,11 +406,13 @@ TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference)
                 auto [kernel_producer, kernel_consumer] = channel(1024);
                 for (std::uint32_t start = 0; start < 512; start += block) {
                     const std::uint32_t frames = std::min(block, 512 - start);
-                    float* channels[2] = {kernel_audio.samples[0].data() + start, kernel_audio.samples[1].data() + start};
+                    float* channels[2] = {kernel_audio.samples[0].data() + start,
+                                          kernel_audio.samples[1].data() + start};
                     kernel()(kernel_smoothers.view(), channels, channels, 2, frames, kernel_producer);
                 }
                 for (std::size_t ch = 0; ch < 2; ++ch) {
-                    EXPECT_EQ(first_difference(ref_audio.samples[ch], kernel_audio.samples[ch]), -1) << "channel " << ch;
+                    EXPECT_EQ(first_difference(ref_audio.samples[ch], kernel_audio.samples[ch]), -1)
+                        << "channel " << ch;
                 }
             }
         }
