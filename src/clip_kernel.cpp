@@ -199,8 +199,8 @@ template <class Values>
 }
 
 #if defined(__x86_64__)
-// The runs that the AVX2 build clips with its own loops (clip_kernel_avx2.h): those whose values
-// hold still, except where every sample is tiny or some are quiet.
+// The runs that the AVX2 build clips with its own loops (clip_kernel_avx2.h) when they are long
+// enough: those whose values hold still, except where every sample is tiny or some are quiet.
 template <Isa isa, Level level, class Values>
 inline constexpr bool avx2_fixed = isa == Isa::avx2 && Values::has_limits &&
                                    (level == Level::grouped || level == Level::soft || level == Level::far);
@@ -227,9 +227,11 @@ template <Isa isa, Level level, class Values>
                                                 Values v) {
 #if defined(__x86_64__)
     if constexpr (avx2_fixed<isa, level, Values>) {
-        clip_kernel_avx2::clip_channel<avx2_half<level>, Values::unit_gain, Values::unit_threshold, run_frames>(
-            in, out, count, driven, avx2_curve(v));
-        return;
+        if (count > clip_kernel_avx2::generic_up_to) {
+            clip_kernel_avx2::clip_channel<avx2_half<level>, Values::unit_gain, Values::unit_threshold, run_frames>(
+                in, out, count, driven, avx2_curve(v));
+            return;
+        }
     }
 #endif
     constexpr Level whole_run = level == Level::grouped ? Level::loud : level;
@@ -374,19 +376,6 @@ template <Isa isa, Level level, class Values>
                                                  std::uint32_t count, float* driven, ScopeProducer& scope,
                                                  Values v) {
     float* const first = outputs[0] + offset;
-#if defined(__x86_64__)
-    // Both channels in turn, where neither reads what the other writes: channel 1 does not read
-    // channel 0's output here (see clip_run), and channel 0 must not read channel 1's.
-    if constexpr (avx2_fixed<isa, level, Values>) {
-        if (channel_count == 2 && count <= clip_kernel_avx2::one_pass_up_to &&
-            !buffers_overlap(inputs[0] + offset, outputs[1] + offset, count)) {
-            clip_kernel_avx2::clip_short_stereo<avx2_half<level>, Values::unit_gain, Values::unit_threshold>(
-                inputs[0] + offset, inputs[1] + offset, first, outputs[1] + offset, count, driven, avx2_curve(v));
-            publish_frames(count, driven, first, scope);
-            return;
-        }
-    }
-#endif
     clip_channel<isa, level>(inputs[0] + offset, first, count, driven, v);
     publish_frames(count, driven, first, scope);
     for (std::uint32_t c = 1; c < channel_count; ++c) {

@@ -10,9 +10,9 @@
 //  - each vector of eight frames chooses its half of tanh from one comparison and a mask test;
 //    with half the frames per choice, half as many sit in a group that needs both halves;
 //  - the curve's values and tanh's constants stay in registers or memory operands;
-//  - long runs go through three passes over stack buffers, each pass's chains short; short runs
-//    and soft ones, whose vectors are few or whose chains are short, take each vector in one
-//    pass, and a short stereo run takes both channels' vectors in turn, so their chains overlap.
+//  - runs go through three passes over stack buffers, each pass's chains short; soft runs,
+//    whose chains are short anyway, take each vector in one pass. Short runs are left to the
+//    generic loop (generic_up_to).
 // Only x86-64 builds include this header; it needs no more than the compiler's <immintrin.h>,
 // which MinGW provides too, and each function carries its own target, so that the file compiles
 // without -mavx2. The functions are inline without always_inline: the build's flattened kernel
@@ -27,7 +27,8 @@
 namespace veltrane::clip_kernel_avx2 {
 
 // How the vectors of a run take tanh: each its own half (a grouped run), or the half that the
-// whole run is known to need.
+// whole run is known to need. A run known to need the exponential half throughout still lets
+// every vector choose (see clip_channel); only below changes the loop.
 enum class Half { each, below, from };
 
 // What a fixed run's curve needs, for a ceiling above 0.
@@ -96,8 +97,10 @@ VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) {
     return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum));
 }
 
-// Runs of up to this many frames take each vector in one pass (see clip_channel).
-inline constexpr std::uint32_t one_pass_up_to = 64;
+// Runs of at most this many frames are left to the generic loop: measured through CLAP, it took
+// 32- and 64-frame blocks 5 % faster than these loops did, in one pass or in three, one channel
+// or both at a time; the three passes pay for themselves only over more vectors.
+inline constexpr std::uint32_t generic_up_to = 64;
 
 // A FixedCurve's values in registers, loaded once per channel: read through a reference on every
 // vector, they would be loaded again after every store, which might have changed them.
@@ -127,37 +130,18 @@ VELTRANE_AVX2_INLINE __m256 drive(__m256 x, const Curve& k) {
 // Which halves of tanh a vector of eight frames takes.
 enum class Needs : std::uint8_t { below, from, both };
 
-// For Half::each the raw samples choose, as group_level does for a group: the polynomial when
-// every magnitude is below the soft limit, the exponential half when every one is at or above the
-// far limit and finite, both otherwise. The magnitudes' bits compare as signed integers.
-template <Half half>
+// The raw samples choose, as group_level does for a group: the polynomial when every magnitude is
+// below the soft limit, the exponential half when every one is at or above the far limit and
+// finite, both otherwise. The magnitudes' bits compare as signed integers.
 VELTRANE_AVX2_INLINE Needs needs_of(__m256 x, const Curve& k) {
-    if constexpr (half == Half::below) {
+    const __m256i m = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(k.soft_limit, m))) == 0xff) {
         return Needs::below;
-    } else if constexpr (half == Half::from) {
-        return Needs::from;
-    } else {
-        const __m256i m = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(k.soft_limit, m))) == 0xff) {
-            return Needs::below;
-        }
-        const __m256i not_far = _mm256_cmpgt_epi32(k.far_limit, m);
-        const __m256i finite = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000), m);
-        return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(not_far, finite))) == 0xff ? Needs::from
-                                                                                                   : Needs::both;
     }
-}
-
-// What a vector needs in passes 2 and 3: known from the run where it needs one half throughout.
-template <Half half, class S>
-VELTRANE_AVX2_INLINE Needs needs_at(const S& s, std::uint32_t i) {
-    if constexpr (half == Half::below) {
-        return Needs::below;
-    } else if constexpr (half == Half::from) {
-        return Needs::from;
-    } else {
-        return s.needs[i / 8];
-    }
+    const __m256i not_far = _mm256_cmpgt_epi32(k.far_limit, m);
+    const __m256i finite = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000), m);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(not_far, finite))) == 0xff ? Needs::from
+                                                                                               : Needs::both;
 }
 
 // A channel's intermediate values between the passes of clip_channel, eight lanes per vector.
@@ -175,7 +159,7 @@ struct Scratch {
 
 // Pass 1 for the vector at frame i: the quotients, the polynomial half and the start of the
 // exponential half, as far as the vector needs them; the driven samples into `driven`.
-template <Half half, bool unit_gain, bool unit_threshold, class S>
+template <bool unit_gain, bool unit_threshold, class S>
 VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven, std::uint32_t i, S& s,
                                        const Curve& k) {
     const __m256 x = _mm256_loadu_ps(in);
@@ -188,10 +172,8 @@ VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven
         _mm256_store_ps(s.quotients + i, u); // at a ceiling of 1, pass 3 takes the input again instead
     }
     const __m256 a = _mm256_andnot_ps(splat(-0.0f), u);
-    const Needs n = needs_of<half>(x, k);
-    if constexpr (half == Half::each) {
-        s.needs[i / 8] = n;
-    }
+    const Needs n = needs_of(x, k);
+    s.needs[i / 8] = n;
     if (n != Needs::from) {
         _mm256_store_ps(s.polynomial + i, tanh_below(a));
     }
@@ -205,9 +187,9 @@ VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven
 }
 
 // Pass 2: the exponential half's denominator.
-template <Half half, class S>
+template <class S>
 VELTRANE_AVX2_INLINE void sum_vector(std::uint32_t i, S& s) {
-    if (needs_at<half>(s, i) != Needs::below) {
+    if (s.needs[i / 8] != Needs::below) {
         const FarStart f{_mm256_load_ps(s.r_hi + i), _mm256_load_ps(s.r + i), _mm256_load_ps(s.n_lo + i),
                          _mm256_load_ps(s.twice_scale + i)};
         _mm256_store_ps(s.sums + i, far_sum(f));
@@ -225,13 +207,13 @@ VELTRANE_AVX2_INLINE __m256 curve_from_tanh(__m256 pre, __m256 tanh_u, const Cur
 
 // Pass 3: the division, tanh's sign, and the curve: scale, hard clip and blend, as
 // FixedValues::finish does them.
-template <Half half, bool unit_gain, bool unit_threshold, class S>
+template <bool unit_gain, bool unit_threshold, class S>
 VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32_t i, const S& s,
                                         const Curve& k) {
     const __m256 sign_mask = splat(-0.0f);
     const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
     const __m256 u = unit_threshold ? pre : _mm256_load_ps(s.quotients + i);
-    const Needs n = needs_at<half>(s, i);
+    const Needs n = s.needs[i / 8];
     __m256 magnitude;
     if (n == Needs::below) {
         magnitude = _mm256_load_ps(s.polynomial + i);
@@ -248,31 +230,17 @@ VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32
     _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(pre, tanh_u, k));
 }
 
-// A vector in one pass, its values kept in registers: for runs whose quotients all stay below
-// tanh's polynomial limit, whose chains are short enough, and for short runs, whose few vectors
-// would gain less from the passes than the passes cost.
-template <Half half, bool unit_gain, bool unit_threshold>
-VELTRANE_AVX2_INLINE void whole_vector(const float* in, float* out, float* __restrict driven, const Curve& k) {
+// A vector of a run whose quotients all stay below tanh's polynomial limit, in one pass and in
+// registers: its chains are short enough.
+template <bool unit_gain, bool unit_threshold>
+VELTRANE_AVX2_INLINE void soft_vector(const float* in, float* out, float* __restrict driven, const Curve& k) {
     const __m256 sign_mask = splat(-0.0f);
-    const __m256 x = _mm256_loadu_ps(in);
-    const __m256 pre = drive<unit_gain>(x, k);
+    const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
     if (driven != nullptr) {
         _mm256_storeu_ps(driven, pre);
     }
     const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, k.threshold);
-    const __m256 a = _mm256_andnot_ps(sign_mask, u);
-    const Needs n = needs_of<half>(x, k);
-    __m256 magnitude;
-    if (n == Needs::below) {
-        magnitude = tanh_below(a);
-    } else {
-        magnitude = far_finish(far_sum(far_start(a)));
-        if (n == Needs::both) {
-            const __m256 far = _mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ);
-            magnitude = _mm256_blendv_ps(tanh_below(a), magnitude, far);
-        }
-    }
-    const __m256 tanh_u = _mm256_or_ps(magnitude, _mm256_and_ps(u, sign_mask));
+    const __m256 tanh_u = _mm256_or_ps(tanh_below(_mm256_andnot_ps(sign_mask, u)), _mm256_and_ps(u, sign_mask));
     _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(pre, tanh_u, k));
 }
 
@@ -285,7 +253,8 @@ VELTRANE_AVX2_INLINE void whole_vector(const float* in, float* out, float* __res
 // overlap enough vectors to keep its pipes busy; in three, each pass's chains are short. A last
 // partial vector goes through the same code on a padded copy. The passes let every vector choose
 // its half of tanh, even where the run needs only one: measured, that was the faster of the two
-// over long runs, which in the three passes mostly hold vectors of both kinds.
+// over long runs, which in the three passes mostly hold vectors of both kinds. A soft run takes
+// each vector in one pass instead (soft_vector).
 template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
 VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_t count, float* __restrict driven,
                                        const FixedCurve& c) {
@@ -298,13 +267,12 @@ VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_
     for (std::uint32_t j = 0; j < rest; ++j) {
         padded[j] = in[whole + j];
     }
-    if (half == Half::below || count <= one_pass_up_to) {
+    if constexpr (half == Half::below) {
         for (std::uint32_t i = 0; i < whole; i += lanes) {
-            whole_vector<half, unit_gain, unit_threshold>(in + i, out + i, driven != nullptr ? driven + i : nullptr, k);
+            soft_vector<unit_gain, unit_threshold>(in + i, out + i, driven != nullptr ? driven + i : nullptr, k);
         }
         if (rest != 0) {
-            whole_vector<half, unit_gain, unit_threshold>(padded, padded, driven != nullptr ? driven + whole : nullptr,
-                                                          k);
+            soft_vector<unit_gain, unit_threshold>(padded, padded, driven != nullptr ? driven + whole : nullptr, k);
             for (std::uint32_t j = 0; j < rest; ++j) {
                 out[whole + j] = padded[j];
             }
@@ -313,52 +281,23 @@ VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_
     }
 #pragma GCC unroll 2
     for (std::uint32_t i = 0; i < whole; i += lanes) {
-        start_vector<Half::each, unit_gain, unit_threshold>(in + i, driven, i, s, k);
+        start_vector<unit_gain, unit_threshold>(in + i, driven, i, s, k);
     }
     if (rest != 0) {
-        start_vector<Half::each, unit_gain, unit_threshold>(padded, driven, whole, s, k);
+        start_vector<unit_gain, unit_threshold>(padded, driven, whole, s, k);
     }
 #pragma GCC unroll 2
     for (std::uint32_t i = 0; i < count; i += lanes) {
-        sum_vector<Half::each>(i, s);
+        sum_vector(i, s);
     }
 #pragma GCC unroll 2
     for (std::uint32_t i = 0; i < whole; i += lanes) {
-        finish_vector<Half::each, unit_gain, unit_threshold>(in + i, out + i, i, s, k);
+        finish_vector<unit_gain, unit_threshold>(in + i, out + i, i, s, k);
     }
     if (rest != 0) {
-        finish_vector<Half::each, unit_gain, unit_threshold>(padded, padded, whole, s, k);
+        finish_vector<unit_gain, unit_threshold>(padded, padded, whole, s, k);
         for (std::uint32_t j = 0; j < rest; ++j) {
             out[whole + j] = padded[j];
-        }
-    }
-}
-
-// Two channels of a short fixed run (at most one_pass_up_to frames) that share no memory, their
-// vectors interleaved: a short run is mostly the latency of its few vectors' chains, and the two
-// channels' chains overlap. Channel 0's driven samples go to `driven`.
-template <Half half, bool unit_gain, bool unit_threshold>
-VELTRANE_AVX2_INLINE void clip_short_stereo(const float* in_0, const float* in_1, float* out_0, float* out_1,
-                                            std::uint32_t count, float* __restrict driven, const FixedCurve& c) {
-    constexpr std::uint32_t lanes = 8;
-    const Curve k = curve_of(c);
-    const std::uint32_t whole = count / lanes * lanes;
-    for (std::uint32_t i = 0; i < whole; i += lanes) {
-        whole_vector<half, unit_gain, unit_threshold>(in_0 + i, out_0 + i, driven + i, k);
-        whole_vector<half, unit_gain, unit_threshold>(in_1 + i, out_1 + i, nullptr, k);
-    }
-    const std::uint32_t rest = count - whole;
-    if (rest != 0) {
-        alignas(32) float padded[2][lanes] = {};
-        for (std::uint32_t j = 0; j < rest; ++j) {
-            padded[0][j] = in_0[whole + j];
-            padded[1][j] = in_1[whole + j];
-        }
-        whole_vector<half, unit_gain, unit_threshold>(padded[0], padded[0], driven + whole, k);
-        whole_vector<half, unit_gain, unit_threshold>(padded[1], padded[1], nullptr, k);
-        for (std::uint32_t j = 0; j < rest; ++j) {
-            out_0[whole + j] = padded[0][j];
-            out_1[whole + j] = padded[1][j];
         }
     }
 }
