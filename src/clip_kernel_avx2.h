@@ -15,8 +15,8 @@
 //    generic loop (generic_up_to).
 // Only x86-64 builds include this header; it needs no more than the compiler's <immintrin.h>,
 // which MinGW provides too, and each function carries its own target, so that the file compiles
-// without -mavx2. The functions are inline without always_inline: the build's flattened kernel
-// takes them in, where the generic functions between them, compiled for every target, could not.
+// without -mavx2. The helpers are inline without always_inline, so that clip_channel, compiled
+// for AVX2 itself, takes them in.
 
 #include "fast_math.h"
 
@@ -254,10 +254,11 @@ VELTRANE_AVX2_INLINE void soft_vector(const float* in, float* out, float* __rest
 // partial vector goes through the same code on a padded copy. The passes let every vector choose
 // its half of tanh, even where the run needs only one: measured, that was the faster of the two
 // over long runs, which in the three passes mostly hold vectors of both kinds. A soft run takes
-// each vector in one pass instead (soft_vector).
+// each vector in one pass instead (soft_vector). Out of line: inlined into the build's kernel, it
+// made that function's other paths, short blocks' among them, measurably slower.
 template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
-VELTRANE_AVX2_INLINE void clip_channel(const float* in, float* out, std::uint32_t count, float* __restrict driven,
-                                       const FixedCurve& c) {
+[[gnu::noinline, gnu::target("avx2")]] void clip_channel(const float* in, float* out, std::uint32_t count,
+                                                         float* __restrict driven, const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
     Scratch<(most + lanes - 1) / lanes * lanes> s;
     const Curve k = curve_of(c);
