@@ -356,20 +356,6 @@ template <class Values>
     }
 }
 
-// A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
-// would, and frames that would be dropped are never built; the audio is unaffected.
-// A full ring, as with the editor closed, has no first piece and so no second.
-[[gnu::always_inline]] inline void publish_frames(std::uint32_t count, const float* driven, const float* post,
-                                                  ScopeProducer& scope) {
-    const ScopeRing::Reservation slots = scope.reserve(count);
-    if (slots.first_count != 0) {
-        write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, post);
-        write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
-                     post + slots.first_count);
-        scope.publish(slots.size());
-    }
-}
-
 template <Isa isa, Level level, class Values>
 [[gnu::always_inline]] inline void clip_channels(const float* const* inputs, float* const* outputs,
                                                  std::uint32_t channel_count, std::uint32_t offset,
@@ -377,7 +363,16 @@ template <Isa isa, Level level, class Values>
                                                  Values v) {
     float* const first = outputs[0] + offset;
     clip_channel<isa, level>(inputs[0] + offset, first, count, driven, v);
-    publish_frames(count, driven, first, scope);
+    // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
+    // would, and frames that would be dropped are never built; the audio is unaffected.
+    // A full ring, as with the editor closed, has no first piece and so no second.
+    const ScopeRing::Reservation slots = scope.reserve(count);
+    if (slots.first_count != 0) {
+        write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, first);
+        write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
+                     first + slots.first_count);
+        scope.publish(slots.size());
+    }
     for (std::uint32_t c = 1; c < channel_count; ++c) {
         clip_channel<isa, level>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }
