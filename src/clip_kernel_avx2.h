@@ -98,9 +98,9 @@ VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) {
 }
 
 // Runs of at most this many frames are left to the generic loop: measured through CLAP, it took
-// 32- and 64-frame blocks 5 % faster than these loops did, in one pass or in three, one channel
-// or both at a time; the three passes pay for themselves only over more vectors.
-inline constexpr std::uint32_t generic_up_to = 64;
+// 32-frame blocks a fifth faster than the passes below did (64-frame blocks 3 % slower); the
+// passes pay for themselves only over more vectors.
+inline constexpr std::uint32_t generic_up_to = 32;
 
 // A FixedCurve's values in registers, loaded once per channel: read through a reference on every
 // vector, they would be loaded again after every store, which might have changed them.
