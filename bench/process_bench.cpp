@@ -275,6 +275,8 @@ BENCHMARK(BM_ProcessScatteredPeaks)->Arg(512);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The in-process benchmarks and the module loaded through CLAP choose alike (VELTRANE_KERNEL).
+    benchmark::AddCustomContext("clip kernel", veltrane::active_clip_kernel_build().name);
     veltrane::bench::RatioReporter reporter({
         {"BM_ProcessAtRest/512", "BM_GainFloor/512"},
         {"BM_ProcessAtRestSoft/512", "BM_GainFloor/512"},

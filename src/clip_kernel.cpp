@@ -2,6 +2,9 @@
 
 #include "buffer_overlap.h"
 #include "clip_curve.h"
+#if defined(__x86_64__)
+#include "clip_kernel_avx2.h"
+#endif
 #include "params/param_smoother.h"
 #include "scope/channel.h"
 
@@ -9,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace veltrane {
@@ -36,6 +41,9 @@ constexpr std::uint32_t padded_length(std::uint32_t count) { return (count + gro
 
 enum class Factor { one, any };
 
+// The instruction set a build is compiled for, where its code differs from the others'.
+enum class Isa { other, avx2 };
+
 // How tanh is taken for a run (loud, grouped, soft, far, quiet, tiny: see level_of) or for a group
 // of frames in a grouped run (soft, far or loud: see group_level).
 enum class Level { loud, grouped, soft, far, quiet, tiny };
@@ -48,6 +56,8 @@ template <Factor gain_kind, Factor threshold_kind>
 struct FixedValues {
     static constexpr bool silent = false;
     static constexpr bool has_limits = true; // tiny_limit, soft_limit_bits and far_limit_bits, below
+    static constexpr bool unit_gain = gain_kind == Factor::one;
+    static constexpr bool unit_threshold = threshold_kind == Factor::one;
     float gain_factor;
     float threshold_factor;
     float softness_value;
@@ -188,15 +198,42 @@ template <class Values>
     return smallest >= v.far_limit_bits && largest < infinity_bits ? Level::far : Level::loud;
 }
 
+#if defined(__x86_64__)
+// The runs that the AVX2 build clips with its own loops (clip_kernel_avx2.h) when they are long
+// enough: those whose values hold still, except where every sample is tiny or some are quiet.
+template <Isa isa, Level level, class Values>
+inline constexpr bool avx2_fixed = isa == Isa::avx2 && Values::has_limits &&
+                                   (level == Level::grouped || level == Level::soft || level == Level::far);
+
+template <Level level>
+inline constexpr clip_kernel_avx2::Half avx2_half = level == Level::soft  ? clip_kernel_avx2::Half::below
+                                                    : level == Level::far ? clip_kernel_avx2::Half::from
+                                                                          : clip_kernel_avx2::Half::each;
+
+template <class Values>
+[[gnu::always_inline]] inline clip_kernel_avx2::FixedCurve avx2_curve(const Values& v) {
+    return {v.gain_factor, v.threshold_factor, v.softness_value, v.soft_limit_bits, v.far_limit_bits};
+}
+#endif
+
 // A channel's frames of one run, a group at a time. The last, partial group goes through the same
 // code on a padded copy, so that the group's body is compiled once per channel loop; a run of at
 // most four frames (a block of one frame, say) takes one short vector instead of a whole group.
 // In a grouped run each group whose quotients all stay below 0.75 skips the exponential half of
 // tanh on its own, and each whose quotients all reach it skips the polynomial half: audio's level
 // mostly changes slowly next to a group's length, so the branches are mostly predicted.
-template <Level level, class Values>
+template <Isa isa, Level level, class Values>
 [[gnu::always_inline]] inline void clip_channel(const float* in, float* out, std::uint32_t count, float* driven,
                                                 Values v) {
+#if defined(__x86_64__)
+    if constexpr (avx2_fixed<isa, level, Values>) {
+        if (count > clip_kernel_avx2::generic_up_to) {
+            clip_kernel_avx2::clip_channel<avx2_half<level>, Values::unit_gain, Values::unit_threshold, run_frames>(
+                in, out, count, driven, avx2_curve(v));
+            return;
+        }
+    }
+#endif
     constexpr Level whole_run = level == Level::grouped ? Level::loud : level;
     constexpr std::uint32_t short_group = 4;
     if (count <= short_group) {
@@ -319,13 +356,13 @@ template <class Values>
     }
 }
 
-template <Level level, class Values>
+template <Isa isa, Level level, class Values>
 [[gnu::always_inline]] inline void clip_channels(const float* const* inputs, float* const* outputs,
                                                  std::uint32_t channel_count, std::uint32_t offset,
                                                  std::uint32_t count, float* driven, ScopeProducer& scope,
                                                  Values v) {
     float* const first = outputs[0] + offset;
-    clip_channel<level>(inputs[0] + offset, first, count, driven, v);
+    clip_channel<isa, level>(inputs[0] + offset, first, count, driven, v);
     // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
     // would, and frames that would be dropped are never built; the audio is unaffected.
     // A full ring, as with the editor closed, has no first piece and so no second.
@@ -337,7 +374,7 @@ template <Level level, class Values>
         scope.publish(slots.size());
     }
     for (std::uint32_t c = 1; c < channel_count; ++c) {
-        clip_channel<level>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
+        clip_channel<isa, level>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }
 }
 
@@ -362,14 +399,14 @@ template <Level level, class Values>
 // Every channel of one run (channel_count >= 1), with its scope frames published once. A channel
 // is finished before the next starts; each sample still sees channel 0 before channel 1, as in
 // the per-frame loop, so even two channels sharing one buffer in place come out the same.
-template <class Values>
+template <Isa isa, class Values>
 [[gnu::always_inline]] inline void clip_run(const float* const* inputs, float* const* outputs,
                                             std::uint32_t channel_count,
                                             std::uint32_t offset, std::uint32_t count, Values v,
                                             ScopeProducer& scope) {
     alignas(64) float driven[run_frames];
     if constexpr (Values::silent) {
-        clip_channels<Level::loud>(inputs, outputs, channel_count, offset, count, driven, scope, v);
+        clip_channels<isa, Level::loud>(inputs, outputs, channel_count, offset, count, driven, scope, v);
         return;
     }
     // A later channel that reads what an earlier one wrote (in place in one buffer) cannot have
@@ -380,40 +417,41 @@ template <class Values>
     switch (level_of(inputs, judged, offset, count, v)) {
     case Level::tiny:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::tiny>(inputs, outputs, judged, offset, count, driven, scope, v);
+            clip_channels<isa, Level::tiny>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::soft:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::soft>(inputs, outputs, judged, offset, count, driven, scope, v);
+            clip_channels<isa, Level::soft>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::quiet:
-        clip_channels<Level::quiet>(inputs, outputs, judged, offset, count, driven, scope, v);
+        clip_channels<isa, Level::quiet>(inputs, outputs, judged, offset, count, driven, scope, v);
         break;
     case Level::loud:
         if constexpr (!Values::has_limits) {
-            clip_channels<Level::loud>(inputs, outputs, judged, offset, count, driven, scope, v);
+            clip_channels<isa, Level::loud>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::grouped:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::grouped>(inputs, outputs, judged, offset, count, driven, scope, v);
+            clip_channels<isa, Level::grouped>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     case Level::far:
         if constexpr (Values::has_limits) {
-            clip_channels<Level::far>(inputs, outputs, judged, offset, count, driven, scope, v);
+            clip_channels<isa, Level::far>(inputs, outputs, judged, offset, count, driven, scope, v);
         }
         break;
     }
     for (std::uint32_t c = judged; c < channel_count; ++c) {
-        clip_channel<Level::quiet>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
+        clip_channel<isa, Level::quiet>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }
 }
 
 // A run in which at least one smoother moves: every frame has its own values, and each frame's
 // two decibel conversions happen as in the per-frame loop.
+template <Isa isa>
 [[gnu::always_inline]] inline void ramping_run(ClipSmoothers smoothers, const float* const* inputs,
                                                float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
                                                std::uint32_t count, ScopeProducer& scope) {
@@ -440,11 +478,12 @@ template <class Values>
             threshold[i + j] = clip_curve_detail::decibels_to_gain(clip_db[i + j]);
         }
     }
-    clip_run(inputs, outputs, channel_count, offset, count, RampValues{gain, threshold, softness}, scope);
+    clip_run<isa>(inputs, outputs, channel_count, offset, count, RampValues{gain, threshold, softness}, scope);
 }
 
 // A run in which no smoother moves: next_value would return each target and change nothing, so
 // the values and both conversions hold for the whole run.
+template <Isa isa>
 [[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, const float* const* inputs,
                                              float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
                                              std::uint32_t count, ScopeProducer& scope) {
@@ -462,24 +501,25 @@ template <class Values>
     const float threshold = factors[1];
     const float softness = smoothers.softness.target();
     if (threshold == 0.0f) {
-        clip_run(inputs, outputs, channel_count, offset, count, SilentValues{gain}, scope);
+        clip_run<isa>(inputs, outputs, channel_count, offset, count, SilentValues{gain}, scope);
     } else if (gain == 1.0f && threshold == 1.0f) {
         const FixedValues<Factor::one, Factor::one> v{gain, threshold, softness};
-        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
+        clip_run<isa>(inputs, outputs, channel_count, offset, count, v, scope);
     } else if (gain == 1.0f) {
         const FixedValues<Factor::one, Factor::any> v{gain, threshold, softness};
-        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
+        clip_run<isa>(inputs, outputs, channel_count, offset, count, v, scope);
     } else if (threshold == 1.0f) {
         const FixedValues<Factor::any, Factor::one> v{gain, threshold, softness};
-        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
+        clip_run<isa>(inputs, outputs, channel_count, offset, count, v, scope);
     } else {
         const FixedValues<Factor::any, Factor::any> v{gain, threshold, softness};
-        clip_run(inputs, outputs, channel_count, offset, count, v, scope);
+        clip_run<isa>(inputs, outputs, channel_count, offset, count, v, scope);
     }
 }
 
 // The whole block, in runs of at most run_frames frames. A run ends where the longest ramp lands,
 // so that the frames after it take the fixed-value path.
+template <Isa isa>
 [[gnu::always_inline]] inline void process_block(ClipSmoothers smoothers, const float* const* inputs,
                                                  float* const* outputs, std::uint32_t channel_count, std::uint32_t frames,
                                                  ScopeProducer& scope) {
@@ -490,11 +530,11 @@ template <class Values>
         std::uint32_t count = std::min(frames - done, run_frames);
         if (ramp > 0) {
             count = std::min(count, static_cast<std::uint32_t>(ramp));
-            ramping_run(smoothers, inputs, outputs, channel_count, done, count, scope);
+            ramping_run<isa>(smoothers, inputs, outputs, channel_count, done, count, scope);
         } else if (channel_count == 0) {
             return; // nothing moves, nothing is written, nothing is published
         } else {
-            fixed_run(smoothers, inputs, outputs, channel_count, done, count, scope);
+            fixed_run<isa>(smoothers, inputs, outputs, channel_count, done, count, scope);
         }
         done += count;
     }
@@ -509,7 +549,7 @@ template <class Values>
 [[gnu::flatten]] void process_baseline(const ClipSmoothers& smoothers, const float* const* inputs,
                                        float* const* outputs, std::uint32_t channel_count, std::uint32_t frames,
                                        ScopeProducer& scope) noexcept {
-    process_block(smoothers, inputs, outputs, channel_count, frames, scope);
+    process_block<Isa::other>(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 #if defined(__x86_64__)
@@ -517,13 +557,13 @@ template <class Values>
 [[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(const ClipSmoothers& smoothers, const float* const* inputs,
                                                             float* const* outputs, std::uint32_t channel_count,
                                                             std::uint32_t frames, ScopeProducer& scope) noexcept {
-    process_block(smoothers, inputs, outputs, channel_count, frames, scope);
+    process_block<Isa::avx2>(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 [[gnu::target("avx2,fma,avx512f,avx512vl,avx512bw,avx512dq,avx512cd"), gnu::flatten]] void process_avx512(
     const ClipSmoothers& smoothers, const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
     std::uint32_t frames, ScopeProducer& scope) noexcept {
-    process_block(smoothers, inputs, outputs, channel_count, frames, scope);
+    process_block<Isa::other>(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 bool has_avx2() {
@@ -537,9 +577,10 @@ bool has_avx512() {
            __builtin_cpu_supports("avx512cd");
 }
 
-// Filled in when the library loads, before any processing call can arrive.
+// Filled in when the library loads, before any processing call can arrive. Each build is named
+// after the instruction set it needs.
 const std::array<ClipKernelBuild, 3> builds = {{
-    {"baseline", process_baseline, true},
+    {"sse2", process_baseline, true},
     {"avx2", process_avx2, has_avx2()},
     {"avx512", process_avx512, has_avx512()},
 }};
@@ -547,22 +588,32 @@ const std::array<ClipKernelBuild, 3> builds = {{
 #else
 
 const std::array<ClipKernelBuild, 1> builds = {{
-    {"baseline", process_baseline, true},
+    {"neon", process_baseline, true},
 }};
 
 #endif
 
-const ClipKernelBuild& fastest_supported() {
+// The fastest supported build, or the one VELTRANE_KERNEL names where this processor supports it,
+// so that benchmarks and tests can measure a smaller instruction set's build on a larger
+// processor. Read once, when the library loads; any other value is ignored.
+const ClipKernelBuild& chosen_build() {
     const ClipKernelBuild* chosen = &builds.front();
     for (const ClipKernelBuild& build : builds) {
         if (build.supported) {
             chosen = &build;
         }
     }
+    if (const char* wanted = std::getenv("VELTRANE_KERNEL")) {
+        for (const ClipKernelBuild& build : builds) {
+            if (build.supported && std::strcmp(build.name, wanted) == 0) {
+                chosen = &build;
+            }
+        }
+    }
     return *chosen;
 }
 
-const ClipKernelBuild& active = fastest_supported();
+const ClipKernelBuild& active = chosen_build();
 
 } // namespace
 

@@ -22,7 +22,7 @@ extern const ClipKernel active_run;
 // ring publication per run. Each channel's input is its own output (in place,
 // where channels may even share one buffer, as in the reference loop) or memory
 // that no output overlaps; inputs may share memory with each other. Runs the
-// fastest build this processor supports, chosen once when the library loads;
+// fastest build this processor supports (see clip_kernel_builds), chosen once when the library loads;
 // inline, so that a caller reaches it with one call.
 // [audio-thread] real-time safe: no allocation, lock or system call.
 inline void process_frames(const ClipSmoothers& smoothers, const float* const* inputs, float* const* outputs,
@@ -37,7 +37,9 @@ struct ClipKernelBuild {
     bool supported;
 };
 
-// Every build, baseline first; the last supported one is what process_frames runs.
+// Every build, the architecture's baseline first. process_frames runs the last supported one, or
+// the supported one that the environment variable VELTRANE_KERNEL names ("sse2", "avx2" or
+// "avx512" on x86-64; "neon" is arm64's only build), read when the library loads.
 std::span<const ClipKernelBuild> clip_kernel_builds() noexcept;
 
 // The build process_frames runs on this processor.

@@ -122,16 +122,25 @@ namespace fast_math_detail {
 // Where tanh_f32 switches from its odd polynomial to its exponential form.
 inline constexpr float tanh_polynomial_below = 0.75f;
 
+// The constants of both halves live at namespace scope, where a vector kernel that performs the
+// same operations in the same order (and so gives the same bits) can share them.
+inline constexpr float tanh_t3 = -0x1.55554ap-2f;
+inline constexpr float tanh_t5 = 0x1.110ddap-3f;
+inline constexpr float tanh_t7 = -0x1.b98108p-5f;
+inline constexpr float tanh_t9 = 0x1.5f9082p-6f;
+inline constexpr float tanh_t11 = -0x1.f662fep-8f;
+inline constexpr float tanh_t13 = 0x1.c8975p-10f;
+
 // tanh(a) for 0 <= a < 0.75 (and NaN, which it keeps): a + a * z * P(z) with z = a^2, a minimax
 // fit (relative error 1.7e-9) whose correction term stays small next to a, so its rounding errors
 // barely reach the result. It returns a exactly for tiny a and keeps the sign of zero.
 [[gnu::always_inline]] inline float tanh_below_three_quarters(float a) {
-    constexpr float t3 = -0x1.55554ap-2f;
-    constexpr float t5 = 0x1.110ddap-3f;
-    constexpr float t7 = -0x1.b98108p-5f;
-    constexpr float t9 = 0x1.5f9082p-6f;
-    constexpr float t11 = -0x1.f662fep-8f;
-    constexpr float t13 = 0x1.c8975p-10f;
+    constexpr float t3 = tanh_t3;
+    constexpr float t5 = tanh_t5;
+    constexpr float t7 = tanh_t7;
+    constexpr float t9 = tanh_t9;
+    constexpr float t11 = tanh_t11;
+    constexpr float t13 = tanh_t13;
     // Evaluated in pairs (Estrin's scheme) rather than by Horner's rule: the same operations, but
     // each vector waits for half as many results in a row, and the block kernels run faster.
     const float z = a * a;
@@ -139,6 +148,17 @@ inline constexpr float tanh_polynomial_below = 0.75f;
     const float correction = z * ((t3 + z * t5) + z2 * ((t7 + z * t9) + z2 * (t11 + z * t13)));
     return a + a * correction;
 }
+
+inline constexpr std::uint32_t tanh_clamp_bits = 0x41180000u; // 9.5
+inline constexpr float tanh_biased_shifter = round_shifter + 128.0f;
+inline constexpr float tanh_twice_log2e = 0x1.715476p+1f;
+inline constexpr float tanh_ln2_hi = 0x1.62e3p-1f;
+inline constexpr float tanh_ln2_lo = 0x1.2fefa4p-17f;
+inline constexpr float tanh_q2 = 0x1.fffffcp-2f;
+inline constexpr float tanh_q3 = 0x1.55548cp-3f;
+inline constexpr float tanh_q4 = 0x1.555858p-5f;
+inline constexpr float tanh_q5 = 0x1.123ddap-7f;
+inline constexpr float tanh_q6 = 0x1.6ac6b4p-10f;
 
 // tanh(a) for a >= 0.75 (infinity included).
 [[gnu::always_inline]] inline float tanh_from_three_quarters(float a) {
@@ -148,31 +168,32 @@ inline constexpr float tanh_polynomial_below = 0.75f;
     // bit patterns, which order like the values for a >= 0: one instruction, where a float choice
     // against a constant becomes masked code that costs vectorised loops a tenth of their speed. A
     // NaN, whose pattern lies above every number's, is clamped too; the polynomial half keeps it.
-    constexpr std::uint32_t clamp_bits = __builtin_bit_cast(std::uint32_t, 9.5f);
+    constexpr std::uint32_t clamp_bits = tanh_clamp_bits;
+    static_assert(clamp_bits == __builtin_bit_cast(std::uint32_t, 9.5f));
     const float clamped = from_bits(to_bits(a) < clamp_bits ? to_bits(a) : clamp_bits);
     const float y = clamped + clamped;
 
     // e^y = 2^n * (1 + s), n = round(y / ln 2), |r| <= ln(2)/2, s = expm1(r). This shifter is 128
     // larger (even, so ties still go to even n): the low bits of `shifted` hold n + 128, which one
     // shift into the exponent field turns into 2^(n + 1).
-    constexpr float biased_shifter = round_shifter + 128.0f;
+    constexpr float biased_shifter = tanh_biased_shifter;
     // clamped * (2 / ln 2) is y / ln 2 rounded once, as y is exactly 2 clamped; taking it from
     // clamped lets the rounding start without waiting for y.
-    const float shifted = clamped * 0x1.715476p+1f + biased_shifter;
+    const float shifted = clamped * tanh_twice_log2e + biased_shifter;
     const float n = shifted - biased_shifter;
     const float twice_scale = from_bits(to_bits(shifted) << 23);
-    constexpr float ln2_hi = 0x1.62e3p-1f;
-    constexpr float ln2_lo = 0x1.2fefa4p-17f;
+    constexpr float ln2_hi = tanh_ln2_hi;
+    constexpr float ln2_lo = tanh_ln2_lo;
     const float r_hi = y - n * ln2_hi;
     const float r = r_hi - n * ln2_lo;
 
     // expm1(r) = r + r^2 Q(r), minimax with float coefficients, relative error 3.2e-9. The exact
     // r_hi carries the linear term so that the rounding of r only touches the small r^2 part.
-    constexpr float q2 = 0x1.fffffcp-2f;
-    constexpr float q3 = 0x1.55548cp-3f;
-    constexpr float q4 = 0x1.555858p-5f;
-    constexpr float q5 = 0x1.123ddap-7f;
-    constexpr float q6 = 0x1.6ac6b4p-10f;
+    constexpr float q2 = tanh_q2;
+    constexpr float q3 = tanh_q3;
+    constexpr float q4 = tanh_q4;
+    constexpr float q5 = tanh_q5;
+    constexpr float q6 = tanh_q6;
     const float rr = r * r;
     const float s = r_hi + (rr * ((q2 + r * q3) + rr * ((q4 + r * q5) + rr * q6)) - n * ln2_lo);
 

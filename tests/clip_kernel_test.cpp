@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -355,7 +356,7 @@ TEST_P(ClipKernelBuildTest, TwoChannelsSharingOneBufferComeOutAsInTheReference) 
 // quotient in it stays below that point. Most of these runs' frames are moderate, so their groups
 // without the loudest samples skip it on their own. Turned over (every sample at least as loud as
 // the edge, the quietest next to it), a group may skip the polynomial half only when every
-// quotient in it reaches that point.
+// quotient in it reaches that point. In short blocks too, which a build may take another way.
 TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference) {
     const float edges[] = {0.7f, 0.7399f, 0.74f, 0.745f, 0.7499f, 0.75f, 0.7501f, 0.755f, 0.76f, 0.7601f, 1.0f};
     std::vector<std::pair<float, bool>> edge_cases;
@@ -395,14 +396,24 @@ TEST_P(ClipKernelBuildTest, RunsAroundTheEdgeOfTanhsPolynomialMatchTheReference)
                     ch[300] = -0.0f;
                 }
             }
-            Audio kernel_audio = ref_audio;
+            const Audio kernel_input = ref_audio;
             auto [ref_producer, ref_consumer] = channel(1024);
-            auto [kernel_producer, kernel_consumer] = channel(1024);
             process_frames_reference(ref_smoothers.view(), ref_audio.pointers().data(), 2, 512, ref_producer);
-            const std::vector<float*> channels = kernel_audio.pointers();
-            kernel()(kernel_smoothers.view(), channels.data(), channels.data(), 2, 512, kernel_producer);
-            for (std::size_t ch = 0; ch < 2; ++ch) {
-                EXPECT_EQ(first_difference(ref_audio.samples[ch], kernel_audio.samples[ch]), -1) << "channel " << ch;
+            // Whole, and in blocks short enough for kernels that take short runs another way.
+            for (const std::uint32_t block : {512u, 61u, 24u}) {
+                SCOPED_TRACE(testing::Message() << "blocks of " << block);
+                Audio kernel_audio = kernel_input;
+                auto [kernel_producer, kernel_consumer] = channel(1024);
+                for (std::uint32_t start = 0; start < 512; start += block) {
+                    const std::uint32_t frames = std::min(block, 512 - start);
+                    float* channels[2] = {kernel_audio.samples[0].data() + start,
+                                          kernel_audio.samples[1].data() + start};
+                    kernel()(kernel_smoothers.view(), channels, channels, 2, frames, kernel_producer);
+                }
+                for (std::size_t ch = 0; ch < 2; ++ch) {
+                    EXPECT_EQ(first_difference(ref_audio.samples[ch], kernel_audio.samples[ch]), -1)
+                        << "channel " << ch;
+                }
             }
         }
     }
@@ -495,16 +506,22 @@ TEST(ClipKernel, TanhBelowThreeQuartersIsTanhThere) {
     }
 }
 
-TEST(ClipKernel, DispatchRunsTheFastestSupportedBuild) {
+// The fastest supported build, unless VELTRANE_KERNEL names another supported one.
+TEST(ClipKernel, DispatchRunsTheFastestSupportedBuildOrTheOneNamed) {
     const auto builds = clip_kernel_builds();
     ASSERT_FALSE(builds.empty());
-    EXPECT_STREQ(builds.front().name, "baseline");
     EXPECT_TRUE(builds.front().supported);
-    const ClipKernelBuild* fastest = &builds.front();
+    const char* wanted = std::getenv("VELTRANE_KERNEL");
+    const ClipKernelBuild* expected = &builds.front();
     for (const ClipKernelBuild& build : builds) {
-        fastest = build.supported ? &build : fastest;
+        expected = build.supported ? &build : expected;
     }
-    EXPECT_EQ(&active_clip_kernel_build(), fastest) << active_clip_kernel_build().name;
+    for (const ClipKernelBuild& build : builds) {
+        if (build.supported && wanted != nullptr && std::string(wanted) == build.name) {
+            expected = &build;
+        }
+    }
+    EXPECT_EQ(&active_clip_kernel_build(), expected) << active_clip_kernel_build().name;
     for (const Motion& motion : motions(300)) {
         expect_same_as_reference(process_frames, motion, {2, 300});
     }
