@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <clocale>
 #include <cmath>
@@ -276,7 +277,10 @@ TEST(StateDocument, NumberTextsRoundedToFloat)
 TEST(StateDocument, NumbersReadUnderDecimalCommaLocale)
 {
     const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
+    // The POSIX names first, then the Windows C runtime's.
+    const char* const comma_locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "German_Germany.1252", "French_France.1252"};
+    if (std::none_of(std::begin(comma_locales), std::end(comma_locales),
+                     [](const char* name) { return std::setlocale(LC_NUMERIC, name) != nullptr; })) {
         GTEST_SKIP() << "no locale with a decimal comma installed";
     }
     const auto value = read_single_f32(single_param_document("-0.25e1"));
