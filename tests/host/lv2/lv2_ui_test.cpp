@@ -331,24 +331,35 @@ TEST_F(Lv2Ui, KnobDragKeepsItsTravelWhenTheHostAppliesOnlyTheLastWriteAtRelease)
     }
 }
 
-// The Gain knob's square as drawn, with the pointer moved off it (a knob
-// under the pointer is drawn lighter): one value, one image. Takes longer
-// than ImGui's double-click time, so that a press after it is a click of its
-// own.
+// The Gain knob's square as drawn once the picture stands still, with the
+// pointer moved off it (a knob under the pointer is drawn lighter): one value,
+// one image. Takes longer than ImGui's double-click time, so that a press
+// after it is a click of its own.
 std::vector<Rgb> gain_knob_pixels(UiHost& host, X11HostWindow& x, XWindow editor) {
     constexpr int reach = 32;
+    const auto knob = [&] {
+        const WindowImage image = x.image_of(editor);
+        std::vector<Rgb> pixels;
+        for (int y = gain_knob_y - reach; y <= gain_knob_y + reach; ++y) {
+            for (int column = gain_knob_x - reach; column <= gain_knob_x + reach; ++column) {
+                pixels.push_back(image.at(column, y));
+            }
+        }
+        return pixels;
+    };
     x.move_pointer(editor, 250, 20);
     host.turn(x, 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
-    host.turn(x, 4);
-    const WindowImage image = x.image_of(editor);
-    std::vector<Rgb> pixels;
-    for (int y = gain_knob_y - reach; y <= gain_knob_y + reach; ++y) {
-        for (int column = gain_knob_x - reach; column <= gain_knob_x + reach; ++column) {
-            pixels.push_back(image.at(column, y));
+    std::vector<Rgb> last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        host.turn(x, 2);
+        std::vector<Rgb> now = knob();
+        if (now == last) {
+            break;
         }
+        last = std::move(now);
     }
-    return pixels;
+    return last;
 }
 
 // A host that does not run the instance (Qtractor stopped after playing) still
