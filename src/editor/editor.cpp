@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace veltrane {
@@ -44,6 +45,17 @@ void set_fonts(ImGuiIO& io, float display_scale) {
     add_trace_profile(*io.Fonts);
     io.Fonts->Build();
     render_trace_profile(*io.Fonts);
+}
+
+// What the editor shows for a parameter: the value the host holds for it when
+// the parameter has not taken that yet, else the parameter's own.
+float shown_normalized(const FloatParameter& param, const ParamEditHandle& edit_handle) {
+    return edit_handle.held_normalized(param).value_or(param.base_normalized());
+}
+
+float shown_value(const FloatParameter& param, const ParamEditHandle& edit_handle) {
+    const std::optional<float> held = edit_handle.held_normalized(param);
+    return held ? param.range().to_plain(*held) : param.current_value();
 }
 
 } // namespace
@@ -117,24 +129,24 @@ bool Editor::run_frame(ImGuiContext& context, ParamEditHandle& edit_handle, floa
     return redraw;
 }
 
-bool Editor::refresh() {
+bool Editor::refresh(const ParamEditHandle& edit_handle) {
     std::lock_guard lock(user_state_mutex_);
-    return update_.refresh(history_);
+    return update_.refresh(history_, edit_handle);
 }
 
 Editor::UpdateStep::UpdateStep(std::shared_ptr<VeltraneParams> params, ScopeConsumer scope_consumer)
     : params_(std::move(params)), scope_consumer_(std::move(scope_consumer)) {}
 
-Editor::DrawnValues Editor::UpdateStep::drawn_values() const noexcept {
+Editor::DrawnValues Editor::UpdateStep::drawn_values(const ParamEditHandle& edit_handle) const {
     const VeltraneParams& p = *params_;
     // The tooltips' display texts follow the current values, the arcs the base values.
     return {
-        std::bit_cast<std::uint32_t>(p.gain.base_normalized()),
-        std::bit_cast<std::uint32_t>(p.gain.current_value()),
-        std::bit_cast<std::uint32_t>(p.clip_amount.base_normalized()),
-        std::bit_cast<std::uint32_t>(p.clip_amount.current_value()),
-        std::bit_cast<std::uint32_t>(p.softness.base_normalized()),
-        std::bit_cast<std::uint32_t>(p.softness.current_value()),
+        std::bit_cast<std::uint32_t>(shown_normalized(p.gain, edit_handle)),
+        std::bit_cast<std::uint32_t>(shown_value(p.gain, edit_handle)),
+        std::bit_cast<std::uint32_t>(shown_normalized(p.clip_amount, edit_handle)),
+        std::bit_cast<std::uint32_t>(shown_value(p.clip_amount, edit_handle)),
+        std::bit_cast<std::uint32_t>(shown_normalized(p.softness, edit_handle)),
+        std::bit_cast<std::uint32_t>(shown_value(p.softness, edit_handle)),
     };
 }
 
@@ -150,9 +162,9 @@ bool Editor::UpdateStep::history_changed(const std::vector<ScopeFrame>& history)
             std::memcmp(history.data(), drawn_history_.data(), history.size() * sizeof(ScopeFrame)) != 0);
 }
 
-bool Editor::UpdateStep::refresh(std::vector<ScopeFrame>& history) {
+bool Editor::UpdateStep::refresh(std::vector<ScopeFrame>& history, const ParamEditHandle& edit_handle) {
     drain(history);
-    return history_changed(history) || last_drawn_ != drawn_values();
+    return history_changed(history) || last_drawn_ != drawn_values(edit_handle);
 }
 
 bool Editor::UpdateStep::operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle) {
@@ -164,9 +176,9 @@ bool Editor::UpdateStep::operator()(std::vector<ScopeFrame>& history, ParamEditH
     }
 
     VeltraneParams& p = *params_;
-    const float threshold = decibels_to_gain(p.clip_amount.current_value());
-    const float softness = p.softness.current_value();
-    const DrawnValues drawn = drawn_values();
+    const float threshold = decibels_to_gain(shown_value(p.clip_amount, edit_handle));
+    const float softness = shown_value(p.softness, edit_handle);
+    const DrawnValues drawn = drawn_values(edit_handle);
     const bool values_changed = last_drawn_ != drawn;
     last_drawn_ = drawn;
 

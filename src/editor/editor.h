@@ -66,7 +66,7 @@ void destroy_editor_context(ImGuiContext* context) noexcept;
 // Shell sequence for one window:
 //   open_window(); context = create_editor_context(scale); backend init (the OpenGL3
 //   backend sets ImGuiBackendFlags_RendererHasVtxOffset, which the scope needs);
-//   every 15 ms: refresh(); when FramePacing says a pass is due, feed io
+//   every 15 ms: refresh(handle); when FramePacing says a pass is due, feed io
 //   (mouse in points, keys, DeltaTime, DisplayFramebufferScale = scale),
 //   run_frame(*context, handle, pixel width / scale, pixel height / scale),
 //   and when FramePacing says the draw data is to be drawn: clear to opaque
@@ -113,8 +113,9 @@ public:
     // step does, so that a frame routine that skips passes keeps the history
     // whole. True when the next pass would draw other frames or values than
     // the last pass did, which a still picture (no audio, or silence filling
-    // a history that already holds nothing else) never does.
-    bool refresh();
+    // a history that already holds nothing else) never does. `edit_handle`:
+    // the one the passes get, for the values the host holds.
+    bool refresh(const ParamEditHandle& edit_handle);
 
 private:
     // Every parameter value that reaches the screen, as bits so that NaN compares equal to itself.
@@ -126,14 +127,14 @@ private:
         // Runs inside an ImGui window with the user-state lock held. Returns whether a redraw is due.
         bool operator()(std::vector<ScopeFrame>& history, ParamEditHandle& edit_handle);
         // Drains and trims; whether the history or a drawn value differs from the last pass's.
-        bool refresh(std::vector<ScopeFrame>& history);
+        bool refresh(std::vector<ScopeFrame>& history, const ParamEditHandle& edit_handle);
         void forget_drawn() noexcept {
             last_drawn_.reset();
             drawn_history_valid_ = false;
         }
 
     private:
-        DrawnValues drawn_values() const noexcept;
+        DrawnValues drawn_values(const ParamEditHandle& edit_handle) const;
         void drain(std::vector<ScopeFrame>& history);
         bool history_changed(const std::vector<ScopeFrame>& history) const noexcept;
 

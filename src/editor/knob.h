@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <concepts>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,12 @@ public:
     ParamKnobValue(const FloatParameter& param, ParamEditHandle& edit_handle) noexcept
         : param_(&param), edit_handle_(&edit_handle) {}
 
-    float base_normalized() const noexcept { return param_->base_normalized(); }
+    float base_normalized() const { return edit_handle_->held_normalized(*param_).value_or(param_->base_normalized()); }
     float default_normalized() const noexcept { return param_->default_normalized(); }
-    std::string display_text() const { return param_->display_text(); }
+    std::string display_text() const {
+        const std::optional<float> held = edit_handle_->held_normalized(*param_);
+        return held ? param_->value_text(*held, true) : param_->display_text();
+    }
     std::string value_text(float normalized) const { return param_->value_text(normalized, true); }
     std::string_view label() const noexcept { return param_->name(); }
 

@@ -269,7 +269,7 @@ void CocoaGlShell::tick() {
     }
     ++view_->frames_;
     const auto start = FramePacing::Clock::now();
-    const FrameReasons reasons{input_.has_pending(), editor_->refresh(), exposed_};
+    const FrameReasons reasons{input_.has_pending(), editor_->refresh(*edit_handle_), exposed_};
     if (pacing_.pass_due(start, reasons)) {
         run_pass(start);
     }

@@ -328,7 +328,7 @@ void Win32GlShell::tick() {
     }
     in_tick_ = true;
     const auto start = FramePacing::Clock::now();
-    const FrameReasons reasons{input_.has_pending(), editor_->refresh(), exposed_passes_ > 0};
+    const FrameReasons reasons{input_.has_pending(), editor_->refresh(*edit_handle_), exposed_passes_ > 0};
     if (pacing_.pass_due(start, reasons)) {
         const CurrentGl current_gl(dc_, context_);
         const CurrentImGui current_imgui(imgui_);

@@ -394,7 +394,7 @@ void X11GlShell::process_events() {
 void X11GlShell::tick() {
     const auto start = FramePacing::Clock::now();
     process_events();
-    const FrameReasons reasons{input_.has_pending(), editor_->refresh(), exposed_passes_ > 0};
+    const FrameReasons reasons{input_.has_pending(), editor_->refresh(*edit_handle_), exposed_passes_ > 0};
     if (pacing_.pass_due(start, reasons)) {
         run_pass(start);
     }

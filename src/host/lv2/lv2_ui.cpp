@@ -1,6 +1,7 @@
 #include "editor/shell/display_scale.h"
 #include "editor/shell/window_shell.h"
 #include "host/log.h"
+#include "host/lv2/lv2_held_values.h"
 #include "host/lv2/lv2_instance.h"
 #include "host/lv2/lv2_ports.h"
 #include "identity.h"
@@ -70,13 +71,15 @@ std::optional<std::uint32_t> control_index(VeltraneParams& params, const FloatPa
 
 // The editor's edits as LV2 port writes in the port's unit, framed by the
 // host's touch notices when it offers them. Without the running instance the
-// UI's own parameter copy takes the value at once, so the knob follows the drag.
-// [main-thread]
+// UI's own parameter copy takes the value at once, so the knob follows the drag;
+// with it, the written value is held for the editor to show until the
+// instance's parameter takes a value. [main-thread]
 class Lv2EditHandle final : public ParamEditHandle {
 public:
+    // `held`: null without instance access.
     Lv2EditHandle(std::shared_ptr<VeltraneParams> params, LV2UI_Write_Function write, LV2UI_Controller controller,
-                  const LV2UI_Touch* touch, bool own_values)
-        : params_(std::move(params)), write_(write), controller_(controller), touch_(touch), own_values_(own_values) {}
+                  const LV2UI_Touch* touch, std::shared_ptr<Lv2HeldValues> held)
+        : params_(std::move(params)), write_(write), controller_(controller), touch_(touch), held_(std::move(held)) {}
 
     void begin_edit(const FloatParameter& param) override { touch(param, true); }
 
@@ -87,12 +90,19 @@ public:
         }
         const float value = param.range().to_plain(normalized) * lv2::port_scale(param);
         write_(controller_, lv2::first_control_port + *control, sizeof value, 0, &value);
-        if (own_values_) {
+        if (held_ != nullptr) {
+            held_->hold(*control, value);
+        } else {
             params_->param_list()[*control].param->apply_normalized(normalized);
         }
     }
 
     void end_edit(const FloatParameter& param) override { touch(param, false); }
+
+    std::optional<float> held_normalized(const FloatParameter& param) const override {
+        const std::optional<std::uint32_t> control = control_index(*params_, param);
+        return control && held_ != nullptr ? held_->held_normalized(*control) : std::nullopt;
+    }
 
 private:
     void touch(const FloatParameter& param, bool grabbed) {
@@ -106,27 +116,36 @@ private:
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     const LV2UI_Touch* touch_;
-    bool own_values_;
+    std::shared_ptr<Lv2HeldValues> held_;
 };
 
 // One LV2 UI: the editor embedded in the host's parent window through the X11
 // shell, its frames run from the host's idle calls. With instance access it is
 // the running instance's editor, scope and parameters; without, an editor of
-// its own whose parameters follow the host's port notices. [main-thread]
+// its own whose parameters follow the host's port notices. With instance
+// access a port notice is held like the UI's own writes: the host tells the
+// value it gives the port, which the instance takes at its next run.
+// [main-thread]
 class Lv2Ui {
 public:
-    Lv2Ui(std::shared_ptr<VeltraneParams> params, std::unique_ptr<WindowShell> shell, bool own_values)
-        : params_(std::move(params)), shell_(std::move(shell)), own_values_(own_values) {}
+    // `held`: null without instance access.
+    Lv2Ui(std::shared_ptr<VeltraneParams> params, std::unique_ptr<WindowShell> shell,
+          std::shared_ptr<Lv2HeldValues> held)
+        : params_(std::move(params)), shell_(std::move(shell)), held_(std::move(held)) {}
 
     std::uintptr_t widget() const noexcept { return shell_->native_handle(); }
 
     void port_event(std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer) noexcept {
-        if (!own_values_ || format != 0 || size != sizeof(float) || buffer == nullptr ||
-            port < lv2::first_control_port || port >= lv2::port_count) {
+        if (format != 0 || size != sizeof(float) || buffer == nullptr || port < lv2::first_control_port ||
+            port >= lv2::port_count) {
             return;
         }
         float value = 0.0f;
         std::memcpy(&value, buffer, sizeof value);
+        if (held_ != nullptr) {
+            held_->hold(port - lv2::first_control_port, value);
+            return;
+        }
         FloatParameter& param = *params_->param_list()[port - lv2::first_control_port].param;
         const float normalized = param.range().to_normalized(value / lv2::port_scale(param));
         if (!std::isnan(normalized)) {
@@ -135,6 +154,9 @@ public:
     }
 
     int idle() {
+        if (held_ != nullptr) {
+            held_->catch_up();
+        }
         shell_->tick();
         return 0;
     }
@@ -142,7 +164,7 @@ public:
 private:
     std::shared_ptr<VeltraneParams> params_;
     std::unique_ptr<WindowShell> shell_;
-    bool own_values_;
+    std::shared_ptr<Lv2HeldValues> held_;
 };
 
 LV2UI_Handle ui_instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const char*,
@@ -188,15 +210,17 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor*, const char* plugin_uri, con
         const ParentWindow parent_window{ParentWindow::Kind::x11, reinterpret_cast<std::uintptr_t>(parent)};
         const float scale = chosen_display_scale(editor->scale_factor(), &parent_window);
         const auto* touch = static_cast<const LV2UI_Touch*>(feature_data(features, LV2_UI__touch));
+        const std::shared_ptr<Lv2HeldValues> held =
+            instance != nullptr ? std::make_shared<Lv2HeldValues>(params) : nullptr;
         std::string error;
         std::unique_ptr<WindowShell> shell = open_window_shell(
             parent_window, editor->size(), scale, editor,
-            std::make_unique<Lv2EditHandle>(params, write_function, controller, touch, instance == nullptr), error);
+            std::make_unique<Lv2EditHandle>(params, write_function, controller, touch, held), error);
         if (shell == nullptr) {
             log::warn(error);
             return nullptr;
         }
-        auto* ui = new Lv2Ui(params, std::move(shell), instance == nullptr);
+        auto* ui = new Lv2Ui(params, std::move(shell), held);
         *widget = reinterpret_cast<LV2UI_Widget>(ui->widget());
 
         if (const auto* resize = static_cast<const LV2UI_Resize*>(feature_data(features, LV2_UI__resize));

@@ -266,14 +266,17 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     check_embedded_editor(x, editor, scale);
 
     // Stopped, Qtractor neither processes nor flushes the plug-in: the edit reaches it (and the
-    // session) when the transport starts.
+    // session) when the transport starts. The knob shows it from the drag's end on.
     drag_gain_knob(x, editor, -60, scale);
+    const std::vector<Rgb> knob_dragged_stopped = gain_knob_image(x, editor, scale);
     play_or_stop();
     check_keeps_drawing(x, editor, scale);
     const double dragged_stopped = save_and_read_gain();
     EXPECT_NEAR(dragged_stopped, format.dragged_gain, tolerance) << "dragged with the transport stopped" << host_said();
-    // Playing, the knob shows what the plug-in runs with in both formats.
+    // Playing, the knob shows what the plug-in runs with.
     const std::vector<Rgb> knob_dragged = gain_knob_image(x, editor, scale);
+    EXPECT_TRUE(knob_dragged == knob_dragged_stopped)
+        << "the knob showed another value after the drag with the transport stopped than once playing";
 
     drag_gain_knob(x, editor, 60, scale);
     const double dragged_playing = save_and_read_gain();
@@ -281,9 +284,12 @@ TEST_P(QtractorGui, EditorOpensFromTheTrackFollowsTheDragStoppedAndPlayingAndReo
     EXPECT_TRUE(gain_knob_image(x, editor, scale) != knob_dragged) << "the knob does not show the drag";
 
     // Stopped after playing, Qtractor neither processes nor flushes the plug-in again, yet saves what
-    // it holds: a session saved without playing keeps the drag.
+    // it holds: a session saved without playing keeps the drag, and the knob shows it, although the
+    // LV2 plug-in takes it only when it runs again.
     play_or_stop();
     drag_gain_knob(x, editor, -60, scale);
+    EXPECT_TRUE(shows_gain_knob(x, editor, knob_dragged, scale))
+        << "the knob sprang back after the drag with the transport stopped after playing" << host_said();
     const double expected = dragged_to(dragged_playing, travel, format.min_gain, format.max_gain);
     const double dragged_after_playing = save_and_read_gain();
     EXPECT_NEAR(dragged_after_playing, expected, tolerance) << "dragged after the transport stopped" << host_said();

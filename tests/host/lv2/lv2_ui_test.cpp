@@ -19,10 +19,12 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace veltrane::test {
 namespace {
@@ -137,7 +139,9 @@ public:
             x.sync();
             ASSERT_NE(idle_, nullptr);
             EXPECT_EQ(idle_->idle(ui_), 0);
-            lv2.run(256, input);
+            if (runs) {
+                lv2.run(256, input);
+            }
         }
     }
 
@@ -149,6 +153,9 @@ public:
     // Like Qtractor: while a port is touched its writes wait, and only the
     // last one is applied at release.
     bool applies_at_release = false;
+    // False: like Qtractor with its transport stopped, the host takes port
+    // writes but does not run the instance.
+    bool runs = true;
     LV2UI_Widget widget = nullptr;
     std::vector<Write> writes;
     std::vector<Touch> touches;
@@ -322,6 +329,83 @@ TEST_F(Lv2Ui, KnobDragKeepsItsTravelWhenTheHostAppliesOnlyTheLastWriteAtRelease)
         EXPECT_NEAR(host.lv2.control(Lv2TestInstance::gain), expected_db, 1e-3f) << "applied at release";
         host.close();
     }
+}
+
+// The Gain knob's square as drawn once the picture stands still, with the
+// pointer moved off it (a knob under the pointer is drawn lighter): one value,
+// one image. Takes longer than ImGui's double-click time, so that a press
+// after it is a click of its own.
+std::vector<Rgb> gain_knob_pixels(UiHost& host, X11HostWindow& x, XWindow editor) {
+    constexpr int reach = 32;
+    const auto knob = [&] {
+        const WindowImage image = x.image_of(editor);
+        std::vector<Rgb> pixels;
+        for (int y = gain_knob_y - reach; y <= gain_knob_y + reach; ++y) {
+            for (int column = gain_knob_x - reach; column <= gain_knob_x + reach; ++column) {
+                pixels.push_back(image.at(column, y));
+            }
+        }
+        return pixels;
+    };
+    x.move_pointer(editor, 250, 20);
+    host.turn(x, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    std::vector<Rgb> last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        host.turn(x, 2);
+        std::vector<Rgb> now = knob();
+        if (now == last) {
+            break;
+        }
+        last = std::move(now);
+    }
+    return last;
+}
+
+// A host that does not run the instance (Qtractor stopped after playing) still
+// owns the ports it takes the UI's writes into: the editor shows, and drags
+// from, what it wrote or what the host reported, until the instance takes a
+// value when it runs again, its own or one the host gave the port since.
+TEST_F(Lv2Ui, KnobShowsWhatTheHostHoldsWhileTheInstanceIsNotRun) {
+    UiHost host;
+    ASSERT_TRUE(host.open(x->id()));
+    const XWindow child = editor_window();
+    host.turn(*x, 2);
+    const std::vector<Rgb> at_default = gain_knob_pixels(host, *x, child);
+
+    host.runs = false;
+    drag_gain_knob(*x, child, 60, false, [&] { host.turn(*x); });
+    ASSERT_FALSE(host.writes.empty());
+    const float dragged_db = static_cast<float>(dragged_gain(0.5, 60, false) * 48.0 - 24.0);
+    EXPECT_NEAR(host.writes.back().value, dragged_db, 1e-3f);
+    const std::vector<Rgb> dragged = gain_knob_pixels(host, *x, child);
+    EXPECT_TRUE(dragged != at_default) << "the knob sprang back to the value the instance was last run with";
+
+    // The next drag goes on from the dragged value, not from the instance's.
+    drag_gain_knob(*x, child, 30, false, [&] { host.turn(*x); });
+    EXPECT_NEAR(host.writes.back().value, static_cast<float>(dragged_gain(0.5, 90, false) * 48.0 - 24.0), 1e-3f);
+
+    // The host's own value, told by a port notice, shows while the instance is not run, and the
+    // instance taking it when it runs again changes nothing on screen.
+    host.lv2.control(Lv2TestInstance::gain) = -12.0f;
+    host.port_event(Lv2TestInstance::gain, -12.0f);
+    const std::vector<Rgb> host_value = gain_knob_pixels(host, *x, child);
+    EXPECT_TRUE(host_value != dragged && host_value != at_default);
+    host.runs = true;
+    EXPECT_TRUE(gain_knob_pixels(host, *x, child) == host_value) << "running, the instance took the host's value";
+
+    // Automation without a port notice: the instance takes it and the knob shows it.
+    host.lv2.control(Lv2TestInstance::gain) = dragged_db;
+    EXPECT_TRUE(gain_knob_pixels(host, *x, child) == dragged) << "the knob does not follow the instance";
+
+    // Stopped again, a drag that the instance then takes looks the same before and after.
+    host.runs = false;
+    drag_gain_knob(*x, child, 30, false, [&] { host.turn(*x); });
+    const std::vector<Rgb> stopped = gain_knob_pixels(host, *x, child);
+    EXPECT_TRUE(stopped != dragged);
+    host.runs = true;
+    EXPECT_TRUE(gain_knob_pixels(host, *x, child) == stopped);
+    host.close();
 }
 
 TEST_F(Lv2Ui, WithoutInstanceAccessOpensWithALogLineAndFollowsPortEvents) {
