@@ -137,7 +137,10 @@ bool drawn(HWND editor, Check check) {
 // moves the X server's pointer and presses its keys, and Wine turns that into Windows input.
 // Wine's screen is the X screen, so screen coordinates are the same on both sides.
 // Wine starts a Unix program without a handle to wait on: each step waits instead until Wine
-// has seen its effect.
+// has seen its effect. Nor does it fill in the handles of PROCESS_INFORMATION: they are whatever
+// its stack held, often a handle of this process (such as the registry key through which Wine
+// reads the display configuration, without which the next host window never reaches the X
+// server and gets no input), so they are never closed.
 bool xdotool(const std::string& arguments) {
     const std::wstring program = L"Z:\\usr\\bin\\xdotool";
     std::wstring command = program + L" " + std::wstring(arguments.begin(), arguments.end());
@@ -148,8 +151,6 @@ bool xdotool(const std::string& arguments) {
                         &process)) {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return true;
 }
 
