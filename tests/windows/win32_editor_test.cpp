@@ -342,6 +342,12 @@ TEST(Win32Editor, DrawsAtTheHostsScaleAndResizesWhenItChanges) {
         ASSERT_EQ(host.resize_requests.size(), 1u) << "the host is asked to fit its window";
         EXPECT_EQ(host.resize_requests[0], std::make_pair(390u, 540u));
         EXPECT_TRUE(drawn(host_window.editor(), [](const WindowImage& image) { return shows_layout_at(image, 1.5f); }));
+
+        EXPECT_TRUE(host.gui->set_scale(host.plugin(), 1.0)) << "and back, to a smaller window";
+        EXPECT_EQ(client_size(host_window.editor()), std::make_pair(260, 360));
+        ASSERT_EQ(host.resize_requests.size(), 2u);
+        EXPECT_EQ(host.resize_requests[1], std::make_pair(260u, 360u));
+        EXPECT_TRUE(drawn(host_window.editor(), shows_layout));
         host.close();
     }
     Win32GuiHost host;
