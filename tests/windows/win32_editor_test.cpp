@@ -137,7 +137,10 @@ bool drawn(HWND editor, Check check) {
 // moves the X server's pointer and presses its keys, and Wine turns that into Windows input.
 // Wine's screen is the X screen, so screen coordinates are the same on both sides.
 // Wine starts a Unix program without a handle to wait on: each step waits instead until Wine
-// has seen its effect.
+// has seen its effect. Nor does it fill in the handles of PROCESS_INFORMATION: they are whatever
+// its stack held, often a handle of this process (such as the registry key through which Wine
+// reads the display configuration, without which the next host window never reaches the X
+// server and gets no input), so they are never closed.
 bool xdotool(const std::string& arguments) {
     const std::wstring program = L"Z:\\usr\\bin\\xdotool";
     std::wstring command = program + L" " + std::wstring(arguments.begin(), arguments.end());
@@ -148,8 +151,6 @@ bool xdotool(const std::string& arguments) {
                         &process)) {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return true;
 }
 
@@ -341,6 +342,12 @@ TEST(Win32Editor, DrawsAtTheHostsScaleAndResizesWhenItChanges) {
         ASSERT_EQ(host.resize_requests.size(), 1u) << "the host is asked to fit its window";
         EXPECT_EQ(host.resize_requests[0], std::make_pair(390u, 540u));
         EXPECT_TRUE(drawn(host_window.editor(), [](const WindowImage& image) { return shows_layout_at(image, 1.5f); }));
+
+        EXPECT_TRUE(host.gui->set_scale(host.plugin(), 1.0)) << "and back, to a smaller window";
+        EXPECT_EQ(client_size(host_window.editor()), std::make_pair(260, 360));
+        ASSERT_EQ(host.resize_requests.size(), 2u);
+        EXPECT_EQ(host.resize_requests[1], std::make_pair(260u, 360u));
+        EXPECT_TRUE(drawn(host_window.editor(), shows_layout));
         host.close();
     }
     Win32GuiHost host;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +24,23 @@ namespace {
 
 constexpr std::string_view glsl_version = "#version 150";
 constexpr UINT_PTR frame_timer_id = 1;
+// Passes after a resize that may wait for the framebuffer to take the window's new size: past
+// them the shell stops waiting, so that a driver that never shows it costs no more.
+constexpr int resize_passes_limit = 60;
+
+// Whether the framebuffer just drawn is `width` × `height` pixels. Under Wine the window's new
+// size reaches Mesa only when its X server has it, after any number of draws at the old one,
+// and Mesa then starts the new size with a blank picture: a draw at the old size, while the
+// picture stays the same, would never be drawn again. Pixels outside the framebuffer are not
+// read at all and keep a value that no colour can have, so of the 2 × 2 pixels at the far
+// corner only the one inside is read when the size is right.
+bool framebuffer_is(int width, int height) noexcept {
+    float corner[2 * 2 * 4];
+    std::fill(std::begin(corner), std::end(corner), -1.0f);
+    glReadPixels(width - 1, height - 1, 2, 2, GL_RGBA, GL_FLOAT, corner);
+    const auto read = [&corner](int pixel) { return corner[pixel * 4] >= 0.0f; };
+    return read(0) && !read(1) && !read(2) && !read(3);
+}
 
 HINSTANCE this_module() noexcept {
     HMODULE module = nullptr;
@@ -137,6 +155,7 @@ private:
     int pixel_height_;
     Win32PointerInput input_;
     int exposed_passes_ = 1; // passes to draw whatever they show
+    int resize_passes_left_ = 0; // passes still to wait for the framebuffer's new size
     FramePacing pacing_;
 };
 
@@ -182,7 +201,8 @@ LRESULT Win32GlShell::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_SIZE:
         pixel_width_ = std::max(1, static_cast<int>(LOWORD(l)));
         pixel_height_ = std::max(1, static_cast<int>(HIWORD(l)));
-        exposed_passes_ = resized_passes;
+        exposed_passes_ = std::max(exposed_passes_, 1);
+        resize_passes_left_ = resize_passes_limit;
         return 0;
     case WM_MOUSEACTIVATE:
         // A click into the editor must not take the host window's keyboard focus away.
@@ -328,6 +348,9 @@ void Win32GlShell::tick() {
     }
     in_tick_ = true;
     const auto start = FramePacing::Clock::now();
+    if (resize_passes_left_ > 0) {
+        exposed_passes_ = std::max(exposed_passes_, 1);
+    }
     const FrameReasons reasons{input_.has_pending(), editor_->refresh(*edit_handle_), exposed_passes_ > 0};
     if (pacing_.pass_due(start, reasons)) {
         const CurrentGl current_gl(dc_, context_);
@@ -335,6 +358,8 @@ void Win32GlShell::tick() {
         if (run_editor_pass(*editor_, *imgui_, *edit_handle_, pacing_, input_, start, scale_, pixel_width_,
                             pixel_height_, current_gl.made_current(), exposed_passes_)) {
             draw();
+        } else if (resize_passes_left_ > 0) {
+            --resize_passes_left_;
         }
     }
     pacing_.spent(start, FramePacing::Clock::now());
@@ -359,7 +384,7 @@ void Win32GlShell::set_display_scale(float scale) {
     // WM_SIZE sets the pixel size; the host then fits its window to the new size.
     SetWindowPos(window_, nullptr, 0, 0, window_pixels(size.width, scale), window_pixels(size.height, scale),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    exposed_passes_ = resized_passes;
+    exposed_passes_ = std::max(exposed_passes_, 1); // the new scale's picture, whatever the size did
 }
 
 void Win32GlShell::draw() {
@@ -367,6 +392,9 @@ void Win32GlShell::draw() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (resize_passes_left_ > 0) {
+        resize_passes_left_ = framebuffer_is(pixel_width_, pixel_height_) ? 0 : resize_passes_left_ - 1;
+    }
     apply_draw_delay_for_testing();
     SwapBuffers(dc_);
 }

@@ -553,12 +553,14 @@ TEST_F(ClapGui, HostWithoutTimersGetsPacedMainThreadCallbacks) {
     ASSERT_TRUE(host.open(x->id()));
     const XWindow child = editor_window();
     const auto scope_drawn = [&] { return x->image_of(child).at(120, scope_top + 30) == scope_background; };
+    // The first picture may be drawn after the pacer's first request: the turns go on until a
+    // second one came too.
     bool drew = false;
-    for (int turn = 0; turn < 100 && !drew; ++turn) {
+    for (int turn = 0; turn < 100 && !(drew && host.callback_requests.load() > 1); ++turn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         p->on_main_thread(p);
         x->sync();
-        drew = scope_drawn();
+        drew = drew || scope_drawn();
     }
     EXPECT_TRUE(drew) << "the frame routine runs in on_main_thread";
     EXPECT_GT(host.callback_requests.load(), 1);
