@@ -23,6 +23,10 @@ float chosen_display_scale(std::optional<float> host_scale, const ParentWindow* 
     return valid_display_scale(desktop_display_scale(parent)).value_or(1.0f);
 }
 
+float reported_display_scale(const WindowShell* open_window, std::optional<float> host_scale) noexcept {
+    return open_window != nullptr ? open_window->display_scale() : chosen_display_scale(host_scale, nullptr);
+}
+
 int window_pixels(float points, float scale) noexcept {
     const float pixels = std::round(points * scale);
     return pixels >= 1.0f ? pixels <= 32767.0f ? static_cast<int>(pixels) : 32767 : 1;

@@ -30,6 +30,11 @@ bool host_scale_applies(ParentWindow::Kind kind) noexcept;
 // desktop's. [main-thread]
 float chosen_display_scale(std::optional<float> host_scale, const ParentWindow* parent) noexcept;
 
+// The scale in which sizes are told to the host: the open window's own, so that
+// what the host is told matches it, otherwise the one a window would open with.
+// [main-thread]
+float reported_display_scale(const WindowShell* open_window, std::optional<float> host_scale) noexcept;
+
 // A length in points as whole window pixels at `scale`: rounded, at least 1 and
 // at most what X11 and Win32 take for a window's side.
 int window_pixels(float points, float scale) noexcept;

@@ -184,18 +184,14 @@ bool ClapInstance::gui_set_scale(double scale) {
     return true;
 }
 
-// An open window's own scale, so that what the host is told matches it;
-// otherwise the one a window would open with.
 float ClapInstance::gui_scale() const {
-    if (const std::shared_ptr<ClapEditorWindow> window = open_window()) {
-        return window->shell->display_scale();
-    }
+    const std::shared_ptr<ClapEditorWindow> window = open_window();
     std::optional<float> host_scale;
     {
         std::lock_guard lock(editor_mutex_);
         host_scale = editor_->scale_factor();
     }
-    return chosen_display_scale(host_scale, nullptr);
+    return reported_display_scale(window != nullptr ? window->shell.get() : nullptr, host_scale);
 }
 
 bool ClapInstance::gui_get_size(std::uint32_t& width, std::uint32_t& height) {

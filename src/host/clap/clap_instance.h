@@ -150,7 +150,7 @@ private:
     // The frame routine for hosts without timers, when the pacing thread asked for it.
     void run_paced_frame();
     std::shared_ptr<ClapEditorWindow> open_window() const;
-    float gui_scale() const;
+    float gui_scale() const; // what sizes are told to the host in (reported_display_scale)
     void start_frame_rhythm(ClapEditorWindow& window);
     void stop_frame_rhythm(ClapEditorWindow& window);
     void watch_unsent_edits();

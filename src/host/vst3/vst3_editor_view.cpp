@@ -300,18 +300,14 @@ void Vst3EditorView::request_resize() noexcept {
     (void)frame_->resizeView(this, &rect);
 }
 
-// An open window's own scale, so that what the host is told matches it;
-// otherwise the one a window would open with.
 float Vst3EditorView::display_scale() const {
-    if (const std::shared_ptr<WindowShell> shell = open_shell()) {
-        return shell->display_scale();
-    }
+    const std::shared_ptr<WindowShell> shell = open_shell();
     std::optional<float> host_scale;
     {
         std::lock_guard lock(component_.editor_mutex());
         host_scale = component_.editor()->scale_factor();
     }
-    return chosen_display_scale(host_scale, nullptr);
+    return reported_display_scale(shell.get(), host_scale);
 }
 
 ViewRect Vst3EditorView::editor_rect() const {

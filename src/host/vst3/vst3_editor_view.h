@@ -76,7 +76,7 @@ private:
 
     ~Vst3EditorView();
     tresult key(int16 key_code, int16 modifiers, bool down) noexcept;
-    float display_scale() const;
+    float display_scale() const; // what sizes are told to the host in (reported_display_scale)
     ViewRect editor_rect() const;
     std::shared_ptr<WindowShell> open_shell() const;
     void register_with_run_loop();
