@@ -356,6 +356,21 @@ template <class Values>
     }
 }
 
+// Channel 0's scope frames of a run, from its driven samples and its output. A full ring keeps the
+// leading frames that fit and drops the rest, as frame-by-frame pushes would, and frames that
+// would be dropped are never built; the audio is unaffected. A full ring, as with the editor
+// closed, has no first piece and so no second.
+[[gnu::always_inline]] inline void publish_frames(ScopeProducer& scope, std::uint32_t count, const float* driven,
+                                                  const float* post) {
+    const ScopeRing::Reservation slots = scope.reserve(count);
+    if (slots.first_count != 0) {
+        write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, post);
+        write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
+                     post + slots.first_count);
+        scope.publish(slots.size());
+    }
+}
+
 template <Isa isa, Level level, class Values>
 [[gnu::always_inline]] inline void clip_channels(const float* const* inputs, float* const* outputs,
                                                  std::uint32_t channel_count, std::uint32_t offset,
@@ -363,16 +378,7 @@ template <Isa isa, Level level, class Values>
                                                  Values v) {
     float* const first = outputs[0] + offset;
     clip_channel<isa, level>(inputs[0] + offset, first, count, driven, v);
-    // A full ring keeps the leading frames that fit and drops the rest, as frame-by-frame pushes
-    // would, and frames that would be dropped are never built; the audio is unaffected.
-    // A full ring, as with the editor closed, has no first piece and so no second.
-    const ScopeRing::Reservation slots = scope.reserve(count);
-    if (slots.first_count != 0) {
-        write_frames(slots.first, static_cast<std::uint32_t>(slots.first_count), driven, first);
-        write_frames(slots.second, static_cast<std::uint32_t>(slots.second_count), driven + slots.first_count,
-                     first + slots.first_count);
-        scope.publish(slots.size());
-    }
+    publish_frames(scope, count, driven, first);
     for (std::uint32_t c = 1; c < channel_count; ++c) {
         clip_channel<isa, level>(inputs[c] + offset, outputs[c] + offset, count, nullptr, v);
     }
@@ -483,10 +489,13 @@ template <Isa isa>
 
 // A run in which no smoother moves: next_value would return each target and change nothing, so
 // the values and both conversions hold for the whole run.
-template <Isa isa>
-[[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, const float* const* inputs,
-                                             float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
-                                             std::uint32_t count, ScopeProducer& scope) {
+struct RestingValues {
+    float gain;
+    float threshold;
+    float softness;
+};
+
+[[gnu::always_inline]] inline RestingValues resting_values(const ClipSmoothers& smoothers) {
     // Both conversions in one short vector, so that a block of one frame waits for one
     // exponential; at 0 dB, the default of both, for none: decibels_to_gain(±0) is exactly 1.
     const float decibels[4] = {smoothers.gain.target(), smoothers.clip_amount.target(), 0.0f, 0.0f};
@@ -497,9 +506,14 @@ template <Isa isa>
             factors[j] = clip_curve_detail::decibels_to_gain(decibels[j]);
         }
     }
-    const float gain = factors[0];
-    const float threshold = factors[1];
-    const float softness = smoothers.softness.target();
+    return {factors[0], factors[1], smoothers.softness.target()};
+}
+
+template <Isa isa>
+[[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, const float* const* inputs,
+                                             float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
+                                             std::uint32_t count, ScopeProducer& scope) {
+    const auto [gain, threshold, softness] = resting_values(smoothers);
     if (threshold == 0.0f) {
         clip_run<isa>(inputs, outputs, channel_count, offset, count, SilentValues{gain}, scope);
     } else if (gain == 1.0f && threshold == 1.0f) {
@@ -554,10 +568,52 @@ template <Isa isa>
 
 #if defined(__x86_64__)
 
-[[gnu::target("avx2,fma"), gnu::flatten]] void process_avx2(const ClipSmoothers& smoothers, const float* const* inputs,
-                                                            float* const* outputs, std::uint32_t channel_count,
-                                                            std::uint32_t frames, ScopeProducer& scope) noexcept {
+[[gnu::target("avx2,fma"), gnu::flatten, gnu::noinline]] void process_avx2_block(
+    const ClipSmoothers& smoothers, const float* const* inputs, float* const* outputs, std::uint32_t channel_count,
+    std::uint32_t frames, ScopeProducer& scope) {
     process_block<Isa::avx2>(smoothers, inputs, outputs, channel_count, frames, scope);
+}
+
+// A short stereo block at rest, the usual call of a host that runs small buffers, with a ceiling
+// above 0 and channel 1 not reading channel 0's output: both channels in one pass (clip_pair).
+// Kept apart from the flattened kernel, whose stack frame and set-up alone cost such a call
+// more than a third of its time; false, with nothing done, for any other block.
+[[gnu::target("avx2,fma")]] inline bool process_avx2_pair(const ClipSmoothers& smoothers,
+                                                          const float* const* inputs, float* const* outputs,
+                                                          std::uint32_t frames, ScopeProducer& scope) {
+    using namespace clip_kernel_avx2;
+    if (frames < 8 || frames > pair_up_to ||
+        (smoothers.gain.remaining_steps() | smoothers.clip_amount.remaining_steps() |
+         smoothers.softness.remaining_steps()) > 0 ||
+        buffers_overlap(inputs[1], outputs[0], frames)) {
+        return false;
+    }
+    const auto [gain, threshold, softness] = resting_values(smoothers);
+    if (threshold == 0.0f) {
+        return false;
+    }
+    alignas(32) float driven[pair_up_to];
+    const FixedCurve curve{gain, threshold, softness, 0, 0};
+    if (gain == 1.0f && threshold == 1.0f) {
+        clip_pair<true, true>(inputs[0], inputs[1], outputs[0], outputs[1], frames, driven, curve);
+    } else if (gain == 1.0f) {
+        clip_pair<true, false>(inputs[0], inputs[1], outputs[0], outputs[1], frames, driven, curve);
+    } else if (threshold == 1.0f) {
+        clip_pair<false, true>(inputs[0], inputs[1], outputs[0], outputs[1], frames, driven, curve);
+    } else {
+        clip_pair<false, false>(inputs[0], inputs[1], outputs[0], outputs[1], frames, driven, curve);
+    }
+    publish_frames(scope, frames, driven, outputs[0]);
+    return true;
+}
+
+[[gnu::target("avx2,fma")]] void process_avx2(const ClipSmoothers& smoothers, const float* const* inputs,
+                                              float* const* outputs, std::uint32_t channel_count,
+                                              std::uint32_t frames, ScopeProducer& scope) noexcept {
+    if (channel_count == 2 && process_avx2_pair(smoothers, inputs, outputs, frames, scope)) {
+        return;
+    }
+    process_avx2_block(smoothers, inputs, outputs, channel_count, frames, scope);
 }
 
 [[gnu::target("avx2,fma,avx512f,avx512vl,avx512bw,avx512dq,avx512cd"), gnu::flatten]] void process_avx512(

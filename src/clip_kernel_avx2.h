@@ -18,6 +18,7 @@
 // without -mavx2. The helpers are inline without always_inline, so that clip_channel, compiled
 // for AVX2 itself, takes them in.
 
+#include "clip_curve.h"
 #include "fast_math.h"
 
 #include <immintrin.h>
@@ -299,6 +300,115 @@ template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
         finish_vector<unit_gain, unit_threshold>(padded, padded, whole, s, k);
         for (std::uint32_t j = 0; j < rest; ++j) {
             out[whole + j] = padded[j];
+        }
+    }
+}
+
+// Blocks of at most this many frames of two channels take clip_pair instead of the passes above
+// or the generic loop.
+inline constexpr std::uint32_t pair_up_to = 64;
+
+// A vector's driven samples, quotients and their magnitudes.
+struct Lanes {
+    __m256 pre;
+    __m256 u;
+    __m256 a;
+};
+
+template <bool unit_gain, bool unit_threshold>
+VELTRANE_AVX2_INLINE Lanes lanes_of(const float* in, const Curve& k) {
+    const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
+    const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, k.threshold);
+    return {pre, u, _mm256_andnot_ps(splat(-0.0f), u)};
+}
+
+VELTRANE_AVX2_INLINE __m256 far_magnitude(__m256 a) { return far_finish(far_sum(far_start(a))); }
+
+// flush_subnormal.
+VELTRANE_AVX2_INLINE __m256 flush(__m256 y) {
+    const __m256i bits = _mm256_castps_si256(y);
+    const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
+    const __m256i keep = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x007fffff));
+    return _mm256_castsi256_ps(
+        _mm256_and_si256(bits, _mm256_or_si256(keep, _mm256_set1_epi32(static_cast<int>(0x80000000u)))));
+}
+
+// Lanes whose quotients all reach tanh's polynomial limit: its exponential half alone, and a
+// result far from the subnormals.
+template <bool unit_threshold>
+VELTRANE_AVX2_INLINE __m256 far_curve(const Lanes& l, const Curve& k) {
+    const __m256 tanh_u = _mm256_or_ps(far_magnitude(l.a), _mm256_and_ps(l.u, splat(-0.0f)));
+    return curve_from_tanh<unit_threshold>(l.pre, tanh_u, k);
+}
+
+// Lanes of any kind, as tanh_skipping_tiny and flush_subnormal take them, so that no quiet sample
+// meets a subnormal product; the exponential half only where some lane may need it.
+template <bool unit_threshold, bool with_far>
+VELTRANE_AVX2_INLINE __m256 any_curve(const Lanes& l, const Curve& k) {
+    const __m256 tiny = _mm256_cmp_ps(l.a, splat(clip_curve_detail::tanh_is_identity_below), _CMP_LT_OQ);
+    const __m256 a = _mm256_andnot_ps(tiny, l.a);
+    __m256 magnitude = tanh_below(a);
+    if constexpr (with_far) {
+        // A NaN fails the comparison and takes the polynomial half, as in tanh_f32.
+        const __m256 far = _mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ);
+        magnitude = _mm256_blendv_ps(magnitude, far_magnitude(a), far);
+    }
+    const __m256 tanh_u =
+        _mm256_blendv_ps(_mm256_or_ps(magnitude, _mm256_and_ps(l.u, splat(-0.0f))), l.u, tiny);
+    return flush(curve_from_tanh<unit_threshold>(l.pre, tanh_u, k));
+}
+
+// Eight frames of both channels. The two channels of a block mostly hold the same kind of
+// samples, so one choice of tanh's halves serves both, and their two chains overlap.
+template <bool unit_gain, bool unit_threshold>
+VELTRANE_AVX2_INLINE void pair_vector(const float* in0, const float* in1, float* out0, float* out1,
+                                      float* __restrict driven, const Curve& k) {
+    const Lanes l = lanes_of<unit_gain, unit_threshold>(in0, k);
+    const Lanes r = lanes_of<unit_gain, unit_threshold>(in1, k);
+    _mm256_storeu_ps(driven, l.pre);
+    const __m256 limit = splat(fast_math_detail::tanh_polynomial_below);
+    const int far = _mm256_movemask_ps(_mm256_cmp_ps(l.a, limit, _CMP_GE_OQ)) |
+                    _mm256_movemask_ps(_mm256_cmp_ps(r.a, limit, _CMP_GE_OQ)) << 8;
+    if (far == 0xffff) {
+        _mm256_storeu_ps(out0, far_curve<unit_threshold>(l, k));
+        _mm256_storeu_ps(out1, far_curve<unit_threshold>(r, k));
+    } else if (far == 0) {
+        _mm256_storeu_ps(out0, any_curve<unit_threshold, false>(l, k));
+        _mm256_storeu_ps(out1, any_curve<unit_threshold, false>(r, k));
+    } else {
+        _mm256_storeu_ps(out0, any_curve<unit_threshold, true>(l, k));
+        _mm256_storeu_ps(out1, any_curve<unit_threshold, true>(r, k));
+    }
+}
+
+// Both channels of a fixed run of at most pair_up_to frames, eight frames of each at a time, in
+// one pass and with no look at the run's level first: in a short block the look, its branch and
+// the set-up of the passes cost more than the vectors they would spare. Each channel's input is
+// its own output or apart from both outputs, and channel 1's input does not overlap channel 0's
+// output. Channel 0's driven samples go to `driven`.
+template <bool unit_gain, bool unit_threshold>
+[[gnu::noinline, gnu::target("avx2")]] void clip_pair(const float* in0, const float* in1, float* out0, float* out1,
+                                                      std::uint32_t count, float* __restrict driven,
+                                                      const FixedCurve& c) {
+    constexpr std::uint32_t lanes = 8;
+    const Curve k = curve_of(c);
+    const std::uint32_t whole = count / lanes * lanes;
+    for (std::uint32_t i = 0; i < whole; i += lanes) {
+        pair_vector<unit_gain, unit_threshold>(in0 + i, in1 + i, out0 + i, out1 + i, driven + i, k);
+    }
+    if (const std::uint32_t rest = count - whole; rest != 0) {
+        alignas(32) float padded0[lanes] = {};
+        alignas(32) float padded1[lanes] = {};
+        alignas(32) float padded_driven[lanes];
+        for (std::uint32_t j = 0; j < rest; ++j) {
+            padded0[j] = in0[whole + j];
+            padded1[j] = in1[whole + j];
+        }
+        pair_vector<unit_gain, unit_threshold>(padded0, padded1, padded0, padded1, padded_driven, k);
+        for (std::uint32_t j = 0; j < rest; ++j) {
+            out0[whole + j] = padded0[j];
+            out1[whole + j] = padded1[j];
+            driven[whole + j] = padded_driven[j];
         }
     }
 }

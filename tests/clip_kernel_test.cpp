@@ -302,7 +302,7 @@ TEST_P(ClipKernelBuildTest, MatchesTheReferenceForEveryKindOfInput) {
     const Input inputs[] = {Input::random,     Input::large, Input::subnormal, Input::zeros,
                             Input::non_finite, Input::faint, Input::moderate};
     for (const Input input : inputs) {
-        for (const std::uint32_t frames : {33u, 512u}) {
+        for (const std::uint32_t frames : {32u, 33u, 512u}) {
             for (const Motion& motion : motions(frames)) {
                 Comparison c{2, frames, input};
                 c.buffers = frames == 33 ? Buffers::apart : Buffers::in_place;
@@ -337,7 +337,7 @@ TEST_P(ClipKernelBuildTest, FullAndNearlyFullRingsKeepTheSameFrames) {
 // outputs (a mono source on a stereo bus), each clipped once. Clipped twice, samples that were
 // soft before the first pass need not be soft before the second, with gain.
 TEST_P(ClipKernelBuildTest, TwoChannelsSharingOneBufferComeOutAsInTheReference) {
-    for (const std::uint32_t frames : {7u, 257u}) {
+    for (const std::uint32_t frames : {7u, 32u, 257u}) {
         for (const Motion& motion : motions(frames)) {
             for (const Buffers buffers : {Buffers::in_place, Buffers::apart}) {
                 for (const Input input : {Input::mixed, Input::soft}) {
