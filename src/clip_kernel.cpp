@@ -496,17 +496,21 @@ struct RestingValues {
 };
 
 [[gnu::always_inline]] inline RestingValues resting_values(const ClipSmoothers& smoothers) {
-    // Both conversions in one short vector, so that a block of one frame waits for one
-    // exponential; at 0 dB, the default of both, for none: decibels_to_gain(±0) is exactly 1.
-    const float decibels[4] = {smoothers.gain.target(), smoothers.clip_amount.target(), 0.0f, 0.0f};
-    float factors[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    // One test of both: a value is ±0 exactly when its bits are, the sign apart.
-    if (((fast_math_detail::to_bits(decibels[0]) | fast_math_detail::to_bits(decibels[1])) << 1) != 0) {
-        for (std::uint32_t j = 0; j < 4; ++j) {
-            factors[j] = clip_curve_detail::decibels_to_gain(decibels[j]);
-        }
+    const float gain_db = smoothers.gain.target();
+    const float clip_db = smoothers.clip_amount.target();
+    const float softness = smoothers.softness.target();
+    // At 0 dB, the default of both, no conversion: decibels_to_gain(±0) is exactly 1. One test of
+    // both: a value is ±0 exactly when its bits are, the sign apart.
+    if (((fast_math_detail::to_bits(gain_db) | fast_math_detail::to_bits(clip_db)) << 1) == 0) {
+        return {1.0f, 1.0f, softness};
     }
-    return {factors[0], factors[1], smoothers.softness.target()};
+    // Both conversions in one short vector, so that a block of one frame waits for one exponential.
+    const float decibels[4] = {gain_db, clip_db, 0.0f, 0.0f};
+    float factors[4];
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        factors[j] = clip_curve_detail::decibels_to_gain(decibels[j]);
+    }
+    return {factors[0], factors[1], softness};
 }
 
 template <Isa isa>
@@ -578,7 +582,7 @@ template <Isa isa>
 // above 0 and channel 1 not reading channel 0's output: both channels in one pass (clip_pair).
 // Kept apart from the flattened kernel, whose stack frame and set-up alone cost such a call
 // more than a third of its time; false, with nothing done, for any other block.
-[[gnu::target("avx2,fma")]] inline bool process_avx2_pair(const ClipSmoothers& smoothers,
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline bool process_avx2_pair(const ClipSmoothers& smoothers,
                                                           const float* const* inputs, float* const* outputs,
                                                           std::uint32_t frames, ScopeProducer& scope) {
     using namespace clip_kernel_avx2;

@@ -361,7 +361,7 @@ VELTRANE_AVX2_INLINE __m256 any_curve(const Lanes& l, const Curve& k) {
 // Eight frames of both channels. The two channels of a block mostly hold the same kind of
 // samples, so one choice of tanh's halves serves both, and their two chains overlap.
 template <bool unit_gain, bool unit_threshold>
-VELTRANE_AVX2_INLINE void pair_vector(const float* in0, const float* in1, float* out0, float* out1,
+[[gnu::target("avx2"), gnu::always_inline]] inline void pair_vector(const float* in0, const float* in1, float* out0, float* out1,
                                       float* __restrict driven, const Curve& k) {
     const Lanes l = lanes_of<unit_gain, unit_threshold>(in0, k);
     const Lanes r = lanes_of<unit_gain, unit_threshold>(in1, k);
@@ -387,7 +387,7 @@ VELTRANE_AVX2_INLINE void pair_vector(const float* in0, const float* in1, float*
 // its own output or apart from both outputs, and channel 1's input does not overlap channel 0's
 // output. Channel 0's driven samples go to `driven`.
 template <bool unit_gain, bool unit_threshold>
-[[gnu::noinline, gnu::target("avx2")]] void clip_pair(const float* in0, const float* in1, float* out0, float* out1,
+[[gnu::target("avx2"), gnu::always_inline]] inline void clip_pair(const float* in0, const float* in1, float* out0, float* out1,
                                                       std::uint32_t count, float* __restrict driven,
                                                       const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
