@@ -12,7 +12,8 @@
 //  - the curve's values and tanh's constants stay in registers or memory operands;
 //  - runs go through three passes over stack buffers, each pass's chains short; soft runs,
 //    whose chains are short anyway, take each vector in one pass. Short runs are left to the
-//    generic loop (generic_up_to).
+//    generic loop (generic_up_to), except short stereo blocks at rest, the usual call of a host
+//    running small buffers, which take both channels at once in one pass (clip_pair).
 // Only x86-64 builds include this header; it needs no more than the compiler's <immintrin.h>,
 // which MinGW provides too, and each function carries its own target, so that the file compiles
 // without -mavx2. The helpers are inline without always_inline, so that clip_channel, compiled
@@ -98,9 +99,9 @@ VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) {
     return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum));
 }
 
-// Runs of at most this many frames are left to the generic loop: measured through CLAP, it took
-// 32-frame blocks a fifth faster than the passes below did (64-frame blocks 3 % slower); the
-// passes pay for themselves only over more vectors.
+// Runs of at most this many frames that clip_pair does not take are left to the generic loop:
+// measured through CLAP, it took 32-frame blocks a fifth faster than the passes below did
+// (64-frame blocks 3 % slower); the passes pay for themselves only over more vectors.
 inline constexpr std::uint32_t generic_up_to = 32;
 
 // A FixedCurve's values in registers, loaded once per channel: read through a reference on every
@@ -305,7 +306,8 @@ template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
 }
 
 // Blocks of at most this many frames of two channels take clip_pair instead of the passes above
-// or the generic loop.
+// or the generic loop. Over longer blocks the passes win: at 512 frames clip_pair took a fifth
+// longer.
 inline constexpr std::uint32_t pair_up_to = 64;
 
 // A vector's driven samples, quotients and their magnitudes.
