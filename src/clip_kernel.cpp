@@ -487,8 +487,8 @@ template <Isa isa>
     clip_run<isa>(inputs, outputs, channel_count, offset, count, RampValues{gain, threshold, softness}, scope);
 }
 
-// A run in which no smoother moves: next_value would return each target and change nothing, so
-// the values and both conversions hold for the whole run.
+// The values while no smoother moves: next_value would return each target and change nothing,
+// so the values and both conversions hold for a whole run.
 struct RestingValues {
     float gain;
     float threshold;
@@ -513,6 +513,7 @@ struct RestingValues {
     return {factors[0], factors[1], softness};
 }
 
+// A run in which no smoother moves.
 template <Isa isa>
 [[gnu::always_inline]] inline void fixed_run(ClipSmoothers smoothers, const float* const* inputs,
                                              float* const* outputs, std::uint32_t channel_count, std::uint32_t offset,
@@ -580,8 +581,8 @@ template <Isa isa>
 
 // A short stereo block at rest, the usual call of a host that runs small buffers, with a ceiling
 // above 0 and channel 1 not reading channel 0's output: both channels in one pass (clip_pair).
-// Kept apart from the flattened kernel, whose stack frame and set-up alone cost such a call
-// more than a third of its time; false, with nothing done, for any other block.
+// Kept apart from the flattened kernel: taken inside it, after its stack frame and set-up, a
+// 32-frame call took a sixth longer. False, with nothing done, for any other block.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool process_avx2_pair(const ClipSmoothers& smoothers,
                                                           const float* const* inputs, float* const* outputs,
                                                           std::uint32_t frames, ScopeProducer& scope) {

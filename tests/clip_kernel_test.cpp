@@ -322,6 +322,7 @@ TEST_P(ClipKernelBuildTest, FullAndNearlyFullRingsKeepTheSameFrames) {
         {64, 64, 257},    // full: every frame dropped
         {64, 50, 257},    // nearly full: the first 14 stored
         {64, 0, 257},     // fills up inside the first run
+        {64, 50, 40},     // nearly full, in a short block: the first 14 stored
         {300, 10, 600},   // fills up in the second run
         {4096, 0, 4096},  // exactly fills
         {1000, 999, 1},   // the last free slot
