@@ -853,6 +853,36 @@ TEST_F(RenderTool, DeltaAddedToTheOutputGivesTheDrivenInput) {
     EXPECT_EQ(read_audio(dir / "delta.flac").format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
 }
 
+// White Gaussian noise driven 6 dB into a hard clip at 0 dBFS: the samples beyond two standard
+// deviations, about 4.6 %, are clipped, and oversampled about as many of the plug-in's. The
+// resamplers' band limit moves nearly every sample of such noise by more than the meter's margin,
+// which is no clipping.
+TEST_F(RenderTool, ClippedShareReadsTheSameOversampled) {
+    Audio noise;
+    noise.sample_rate = 48000;
+    noise.channels = 2;
+    std::mt19937 rng(7);
+    std::normal_distribution<float> level(0.0f, 0.25f);
+    for (int i = 0; i < 2 * 48000; ++i) {
+        noise.samples.push_back(level(rng));
+    }
+    write_audio(dir / "noise.wav", noise);
+    std::optional<double> at_1x;
+    for (const char* factor : {"1", "4", "16"}) {
+        const JsonRun result = run_json(
+            {"noise.wav", "-o", "out.wav", "--gain", "6.02", "--clip", "0", "--softness", "0", "--oversample", factor});
+        ASSERT_EQ(result.exit_code, 0) << result.errors;
+        const double share = result.document["files"][0]["clipped_share"].get<double>();
+        std::printf("clipped at %sx: %.2f %%\n", factor, 100.0 * share);
+        if (!at_1x) {
+            at_1x = share;
+            EXPECT_NEAR(share, 0.0455, 0.003);
+        }
+        // Band-limited by the resampler, the noise the plug-in meets is a little quieter.
+        EXPECT_NEAR(share, *at_1x, 0.006) << factor << "x";
+    }
+}
+
 TEST_F(RenderTool, BatchHoldsTheCeilingAndWritesEachDeltaInItsDirectory) {
     write_audio(dir / "a.wav", pink_noise(48000, 24000, -18.0));
     write_audio(dir / "b.wav", drums(44100, 22050));

@@ -58,9 +58,7 @@ json file_entry(const FileReport& report) {
                           {"integrated_lufs", level(s.delta_loudness->integrated_lufs)},
                           {"sample_peak_dbfs", level(s.delta_loudness->sample_peak_dbfs)}};
     }
-    const double share = report.meter.samples() > 0
-                             ? static_cast<double>(report.meter.clipped()) / static_cast<double>(report.meter.samples())
-                             : 0.0;
+    const double share = report.meter.clipped_share();
     entry["clipped_share"] = share;
     entry["input_levels"] = measurements(s.input_loudness);
     entry["output_levels"] = measurements(s.output_loudness);

@@ -53,9 +53,10 @@ private:
 // frame it came from.
 class OutputStage {
 public:
-    OutputStage(int channels, int sample_rate, double drive_gain, const PassWriters& writers, SignalMeter& loudness,
-                SignalMeter* delta_loudness)
-        : channels_(static_cast<std::size_t>(channels)), drive_gain_(drive_gain), meter_(drive_gain),
+    OutputStage(int channels, int sample_rate, double drive_gain, bool counts_clipping, const PassWriters& writers,
+                SignalMeter& loudness, SignalMeter* delta_loudness)
+        : channels_(static_cast<std::size_t>(channels)), drive_gain_(drive_gain), counts_clipping_(counts_clipping),
+          meter_(drive_gain),
           writers_(writers), loudness_(loudness), delta_loudness_(delta_loudness),
           output_file_(channels_, static_cast<std::size_t>(sample_rate) / 2),
           delta_file_(channels_, static_cast<std::size_t>(sample_rate) / 2) {
@@ -87,7 +88,7 @@ public:
                 output_[i * channels_ + c] = stereo[i * 2 + c];
             }
         }
-        meter_.add(input, output_.data(), samples);
+        meter_.add(input, output_.data(), samples, counts_clipping_);
         loudness_.add(output_.data(), count);
         if (writers_.output != nullptr) {
             output_file_.add(output_.data(), count);
@@ -119,10 +120,12 @@ public:
     }
 
     const RenderMeter& meter() const { return meter_; }
+    RenderMeter& meter() { return meter_; }
 
 private:
     std::size_t channels_;
     double drive_gain_;
+    bool counts_clipping_;
     RenderMeter meter_;
     PassWriters writers_;
     SignalMeter& loudness_;
@@ -148,12 +151,13 @@ PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSet
     if (writers.delta != nullptr) {
         delta_loudness.emplace(source.channels(), source.sample_rate(), MeterNeeds{false, false});
     }
-    OutputStage output(source.channels(), source.sample_rate(), drive_gain, writers, output_loudness,
+    const bool oversampled = settings.oversample > 1;
+    OutputStage output(source.channels(), source.sample_rate(), drive_gain, !oversampled, writers, output_loudness,
                        delta_loudness ? &*delta_loudness : nullptr);
     PluginStage stage(plugin, block);
     std::unique_ptr<Resampler> up;
     std::unique_ptr<Resampler> down;
-    if (settings.oversample > 1) {
+    if (oversampled) {
         up = std::make_unique<Resampler>(rate, rate * settings.oversample);
         down = std::make_unique<Resampler>(rate * settings.oversample, rate);
     }
@@ -179,6 +183,7 @@ PassResult render_pass(AudioSource& source, PluginBackend& plugin, const PassSet
             up->process(frames_in, count, upsampled);
         }
         stage.process(upsampled.data(), upsampled.size() / 2, processed);
+        output.meter().add_clipping(upsampled.data(), processed.data(), processed.size());
         down->process(processed.data(), processed.size() / 2, downsampled);
         if (last) {
             down->flush(downsampled);

@@ -36,8 +36,21 @@ std::string formatted(const char* format, double value) {
 
 RenderMeter::RenderMeter(double drive_gain) : drive_gain_(static_cast<float>(drive_gain)) {}
 
+void RenderMeter::add(const float* input, const float* output, std::size_t count, bool clipping) {
+    if (clipping) {
+        gather<true, true>(input, output, count);
+    } else {
+        gather<true, false>(input, output, count);
+    }
+}
+
+void RenderMeter::add_clipping(const float* input, const float* output, std::size_t count) {
+    gather<false, true>(input, output, count);
+}
+
 // In lanes that the compiler can keep in vector registers: this runs over every sample.
-void RenderMeter::add(const float* input, const float* output, std::size_t count) {
+template <bool peaks, bool clipping>
+void RenderMeter::gather(const float* input, const float* output, std::size_t count) {
     constexpr std::size_t lanes = 8;
     float input_peaks[lanes] = {};
     float output_peaks[lanes] = {};
@@ -46,9 +59,13 @@ void RenderMeter::add(const float* input, const float* output, std::size_t count
     const auto one = [&](std::size_t lane, std::size_t i) {
         const float in = std::fabs(input[i]);
         const float out = std::fabs(output[i]);
-        input_peaks[lane] = input_peaks[lane] < in ? in : input_peaks[lane];
-        output_peaks[lane] = output_peaks[lane] < out ? out : output_peaks[lane];
-        clipped[lane] += out < in * limit - absolute_margin ? 1 : 0;
+        if constexpr (peaks) {
+            input_peaks[lane] = input_peaks[lane] < in ? in : input_peaks[lane];
+            output_peaks[lane] = output_peaks[lane] < out ? out : output_peaks[lane];
+        }
+        if constexpr (clipping) {
+            clipped[lane] += out < in * limit - absolute_margin ? 1 : 0;
+        }
     };
     std::size_t i = 0;
     // In runs short enough for a lane's count of clipped samples not to overflow.
@@ -72,7 +89,9 @@ void RenderMeter::add(const float* input, const float* output, std::size_t count
         input_peak_ = std::max(input_peak_, input_peaks[lane]);
         output_peak_ = std::max(output_peak_, output_peaks[lane]);
     }
-    samples_ += static_cast<std::int64_t>(count);
+    if constexpr (clipping) {
+        counted_ += static_cast<std::int64_t>(count);
+    }
 }
 
 void print_summary(std::ostream& out, const Summary& s, const RenderMeter& meter) {
@@ -81,7 +100,7 @@ void print_summary(std::ostream& out, const Summary& s, const RenderMeter& meter
     if (const std::optional<double> db = leading_number(s.clip_text)) {
         ceiling = formatted("%.2f dBFS", *db) + formatted(" (%.3f)", decibels_to_amplitude(*db));
     }
-    const double share = meter.samples() > 0 ? 100.0 * static_cast<double>(meter.clipped()) / meter.samples() : 0.0;
+    const double share = 100.0 * meter.clipped_share();
 
     out << "plug-in      " << s.plugin << '\n'
         << "input        " << s.input << '\n'

@@ -12,23 +12,33 @@ namespace veltrane::render {
 
 // Peaks and the number of clipped samples, gathered while the audio streams through. A sample
 // counts as clipped when its output is quieter than the input driven by the gain; the margin
-// covers the gain being known only to the 0.01 dB of its displayed text.
+// covers the gain being known only to the 0.01 dB of its displayed text. Clipping is counted
+// where the plug-in runs: oversampled, on its own input and output, since the resamplers' band
+// limit changes nearly every sample of the file by more than the margin without clipping any.
 class RenderMeter {
 public:
     explicit RenderMeter(double drive_gain);
 
-    void add(const float* input, const float* output, std::size_t count);
+    // The file's input and output: their peaks, and the clipped samples where `clipping`.
+    void add(const float* input, const float* output, std::size_t count, bool clipping = true);
+    // The plug-in's input and output at the oversampled rate: the clipped samples only.
+    void add_clipping(const float* input, const float* output, std::size_t count);
 
     float input_peak() const { return input_peak_; }
     float output_peak() const { return output_peak_; }
-    std::int64_t samples() const { return samples_; }
-    std::int64_t clipped() const { return clipped_; }
+    // The clipped samples' share of those counted, from 0 to 1.
+    double clipped_share() const {
+        return counted_ > 0 ? static_cast<double>(clipped_) / static_cast<double>(counted_) : 0.0;
+    }
 
 private:
+    template <bool peaks, bool clipping>
+    void gather(const float* input, const float* output, std::size_t count);
+
     float drive_gain_;
     float input_peak_ = 0.0f;
     float output_peak_ = 0.0f;
-    std::int64_t samples_ = 0;
+    std::int64_t counted_ = 0;
     std::int64_t clipped_ = 0;
 };
 
