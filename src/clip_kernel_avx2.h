@@ -42,7 +42,7 @@ struct FixedCurve {
     std::uint32_t far_limit_bits;
 };
 
-#define VELTRANE_AVX2_INLINE [[gnu::target("avx2")]] inline
+#define VELTRANE_AVX2_INLINE [[gnu::target("avx2,fma")]] inline
 
 VELTRANE_AVX2_INLINE __m256 splat(float v) { return _mm256_set1_ps(v); }
 
@@ -259,7 +259,7 @@ VELTRANE_AVX2_INLINE void soft_vector(const float* in, float* out, float* __rest
 // each vector in one pass instead (soft_vector). Out of line: inlined into the build's kernel, it
 // made that function's other paths, short blocks' among them, measurably slower.
 template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
-[[gnu::noinline, gnu::target("avx2")]] void clip_channel(const float* in, float* out, std::uint32_t count,
+[[gnu::noinline, gnu::target("avx2,fma")]] void clip_channel(const float* in, float* out, std::uint32_t count,
                                                          float* __restrict driven, const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
     Scratch<(most + lanes - 1) / lanes * lanes> s;
@@ -324,7 +324,26 @@ VELTRANE_AVX2_INLINE Lanes lanes_of(const float* in, const Curve& k) {
     return {pre, u, _mm256_andnot_ps(splat(-0.0f), u)};
 }
 
-VELTRANE_AVX2_INLINE __m256 far_magnitude(__m256 a) { return far_finish(far_sum(far_start(a))); }
+// far_start, the same bits sooner, for loops whose time the length of each vector's chain sets:
+// n = shifted - shifter is the product rounded to the nearest integer, ties to even (the shifter
+// is even), which one rounding instruction gives in one step; and n ln2_hi is exact (n has at
+// most five bits, ln2_hi seventeen), as is y - n ln2_hi (Sterbenz: within a factor of 2 wherever
+// the result is used), so one fused operation gives the bits of the two.
+VELTRANE_AVX2_INLINE FarStart far_start_fused(__m256 a) {
+    using namespace fast_math_detail;
+    const __m256 clamped = _mm256_castsi256_ps(
+        _mm256_min_epu32(_mm256_castps_si256(a), _mm256_set1_epi32(static_cast<int>(tanh_clamp_bits))));
+    const __m256 y = _mm256_add_ps(clamped, clamped);
+    const __m256 product = _mm256_mul_ps(clamped, splat(tanh_twice_log2e));
+    const __m256 shifted = _mm256_add_ps(product, splat(tanh_biased_shifter));
+    const __m256 n = _mm256_round_ps(product, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 twice_scale = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_castps_si256(shifted), 23));
+    const __m256 r_hi = _mm256_fnmadd_ps(n, splat(tanh_ln2_hi), y);
+    const __m256 n_lo = _mm256_mul_ps(n, splat(tanh_ln2_lo));
+    return {r_hi, _mm256_sub_ps(r_hi, n_lo), n_lo, twice_scale};
+}
+
+VELTRANE_AVX2_INLINE __m256 far_magnitude(__m256 a) { return far_finish(far_sum(far_start_fused(a))); }
 
 // flush_subnormal.
 VELTRANE_AVX2_INLINE __m256 flush(__m256 y) {
@@ -363,7 +382,7 @@ VELTRANE_AVX2_INLINE __m256 any_curve(const Lanes& l, const Curve& k) {
 // Eight frames of both channels. The two channels of a block mostly hold the same kind of
 // samples, so one choice of tanh's halves serves both, and their two chains overlap.
 template <bool unit_gain, bool unit_threshold>
-[[gnu::target("avx2"), gnu::always_inline]] inline void pair_vector(const float* in0, const float* in1, float* out0, float* out1,
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void pair_vector(const float* in0, const float* in1, float* out0, float* out1,
                                       float* __restrict driven, const Curve& k) {
     const Lanes l = lanes_of<unit_gain, unit_threshold>(in0, k);
     const Lanes r = lanes_of<unit_gain, unit_threshold>(in1, k);
@@ -389,7 +408,7 @@ template <bool unit_gain, bool unit_threshold>
 // its own output or apart from both outputs, and channel 1's input does not overlap channel 0's
 // output. Channel 0's driven samples go to `driven`.
 template <bool unit_gain, bool unit_threshold>
-[[gnu::target("avx2"), gnu::always_inline]] inline void clip_pair(const float* in0, const float* in1, float* out0, float* out1,
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void clip_pair(const float* in0, const float* in1, float* out0, float* out1,
                                                       std::uint32_t count, float* __restrict driven,
                                                       const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
