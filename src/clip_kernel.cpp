@@ -584,13 +584,15 @@ template <Isa isa>
 // Kept apart from the flattened kernel: taken inside it, after its stack frame and set-up, a
 // 32-frame call took a sixth longer. False, with nothing done, for any other block.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline bool process_avx2_pair(const ClipSmoothers& smoothers,
-                                                          const float* const* inputs, float* const* outputs,
-                                                          std::uint32_t frames, ScopeProducer& scope) {
+                                                                              const float* const* inputs,
+                                                                              float* const* outputs,
+                                                                              std::uint32_t frames,
+                                                                              ScopeProducer& scope) {
     using namespace clip_kernel_avx2;
     if (frames < 8 || frames > pair_up_to ||
         (smoothers.gain.remaining_steps() | smoothers.clip_amount.remaining_steps() |
          smoothers.softness.remaining_steps()) > 0 ||
-        buffers_overlap(inputs[1], outputs[0], frames)) {
+        reads_an_earlier_output(inputs, outputs, 2, 0, frames)) {
         return false;
     }
     const auto [gain, threshold, softness] = resting_values(smoothers);

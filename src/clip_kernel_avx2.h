@@ -260,7 +260,7 @@ VELTRANE_AVX2_INLINE void soft_vector(const float* in, float* out, float* __rest
 // made that function's other paths, short blocks' among them, measurably slower.
 template <Half half, bool unit_gain, bool unit_threshold, std::uint32_t most>
 [[gnu::noinline, gnu::target("avx2,fma")]] void clip_channel(const float* in, float* out, std::uint32_t count,
-                                                         float* __restrict driven, const FixedCurve& c) {
+                                                             float* __restrict driven, const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
     Scratch<(most + lanes - 1) / lanes * lanes> s;
     const Curve k = curve_of(c);
@@ -324,8 +324,9 @@ VELTRANE_AVX2_INLINE Lanes lanes_of(const float* in, const Curve& k) {
     return {pre, u, _mm256_andnot_ps(splat(-0.0f), u)};
 }
 
-// far_start, the same bits sooner, for loops whose time the length of each vector's chain sets:
-// n = shifted - shifter is the product rounded to the nearest integer, ties to even (the shifter
+// far_start, the same bits sooner, for loops whose time the length of each vector's chain sets
+// (clip_pair's; the passes above, whose chains are short, measured 2 % slower with it at 512
+// frames): n = shifted - shifter is the product rounded to the nearest integer, ties to even (the shifter
 // is even), which one rounding instruction gives in one step; and n ln2_hi is exact (n has at
 // most five bits, ln2_hi seventeen), as is y - n ln2_hi (Sterbenz: within a factor of 2 wherever
 // the result is used), so one fused operation gives the bits of the two.
@@ -382,8 +383,9 @@ VELTRANE_AVX2_INLINE __m256 any_curve(const Lanes& l, const Curve& k) {
 // Eight frames of both channels. The two channels of a block mostly hold the same kind of
 // samples, so one choice of tanh's halves serves both, and their two chains overlap.
 template <bool unit_gain, bool unit_threshold>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void pair_vector(const float* in0, const float* in1, float* out0, float* out1,
-                                      float* __restrict driven, const Curve& k) {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void pair_vector(const float* in0, const float* in1, float* out0,
+                                                                        float* out1, float* __restrict driven,
+                                                                        const Curve& k) {
     const Lanes l = lanes_of<unit_gain, unit_threshold>(in0, k);
     const Lanes r = lanes_of<unit_gain, unit_threshold>(in1, k);
     _mm256_storeu_ps(driven, l.pre);
@@ -408,9 +410,9 @@ template <bool unit_gain, bool unit_threshold>
 // its own output or apart from both outputs, and channel 1's input does not overlap channel 0's
 // output. Channel 0's driven samples go to `driven`.
 template <bool unit_gain, bool unit_threshold>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void clip_pair(const float* in0, const float* in1, float* out0, float* out1,
-                                                      std::uint32_t count, float* __restrict driven,
-                                                      const FixedCurve& c) {
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void clip_pair(const float* in0, const float* in1, float* out0,
+                                                                      float* out1, std::uint32_t count,
+                                                                      float* __restrict driven, const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
     const Curve k = curve_of(c);
     const std::uint32_t whole = count / lanes * lanes;
