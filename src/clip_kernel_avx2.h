@@ -46,17 +46,19 @@ struct FixedCurve {
 
 VELTRANE_AVX2_INLINE __m256 splat(float v) { return _mm256_set1_ps(v); }
 
-// fast_math_detail::tanh_below_three_quarters.
-VELTRANE_AVX2_INLINE __m256 tanh_below(__m256 a) {
+// fast_math_detail::tanh_below_three_quarters. The polynomial is odd and rounding to nearest is
+// symmetric, so taken on a signed quotient it gives tanh's sign along with the bits of the
+// magnitude's result, and a NaN keeps its sign and payload as it would: no sign to restore after.
+VELTRANE_AVX2_INLINE __m256 tanh_below(__m256 u) {
     using namespace fast_math_detail;
-    const __m256 z = _mm256_mul_ps(a, a);
+    const __m256 z = _mm256_mul_ps(u, u);
     const __m256 z2 = _mm256_mul_ps(z, z);
     const __m256 p3 = _mm256_add_ps(splat(tanh_t3), _mm256_mul_ps(z, splat(tanh_t5)));
     const __m256 p7 = _mm256_add_ps(splat(tanh_t7), _mm256_mul_ps(z, splat(tanh_t9)));
     const __m256 p11 = _mm256_add_ps(splat(tanh_t11), _mm256_mul_ps(z, splat(tanh_t13)));
     const __m256 upper = _mm256_add_ps(p7, _mm256_mul_ps(z2, p11));
     const __m256 correction = _mm256_mul_ps(z, _mm256_add_ps(p3, _mm256_mul_ps(z2, upper)));
-    return _mm256_add_ps(a, _mm256_mul_ps(a, correction));
+    return _mm256_add_ps(u, _mm256_mul_ps(u, correction));
 }
 
 // fast_math_detail::tanh_from_three_quarters, in three stages whose results pass through memory
@@ -92,11 +94,16 @@ VELTRANE_AVX2_INLINE __m256 far_sum(const FarStart& f) {
                                         _mm256_mul_ps(rr, splat(tanh_q6)));
     const __m256 q = _mm256_add_ps(q_low, _mm256_mul_ps(rr, q_high));
     const __m256 s = _mm256_add_ps(f.r_hi, _mm256_sub_ps(_mm256_mul_ps(rr, q), f.n_lo));
-    return _mm256_add_ps(_mm256_add_ps(f.twice_scale, splat(2.0f)), _mm256_mul_ps(f.twice_scale, s));
+    // 2^(n+1) s is exact (a power of two times s, far from both ends of the range), so one fused
+    // step rounds where the product and the sum rounded once between them.
+    return _mm256_fmadd_ps(f.twice_scale, s, _mm256_add_ps(f.twice_scale, splat(2.0f)));
 }
 
-VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum) {
-    return _mm256_sub_ps(splat(1.0f), _mm256_div_ps(splat(4.0f), sum));
+// 1 - 4 / sum with the quotient's sign: tanh is odd and rounding to nearest is symmetric, so
+// ±1 - ±4 / sum gives the bits of ±(1 - 4 / sum), and the sign, known from the start, waits for
+// nothing at the end of the chain.
+VELTRANE_AVX2_INLINE __m256 far_finish(__m256 sum, __m256 sign) {
+    return _mm256_sub_ps(_mm256_or_ps(splat(1.0f), sign), _mm256_div_ps(_mm256_or_ps(splat(4.0f), sign), sum));
 }
 
 // Runs of at most this many frames that clip_pair does not take are left to the generic loop:
@@ -177,7 +184,7 @@ VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven
     const Needs n = needs_of(x, k);
     s.needs[i / 8] = n;
     if (n != Needs::from) {
-        _mm256_store_ps(s.polynomial + i, tanh_below(a));
+        _mm256_store_ps(s.polynomial + i, tanh_below(u));
     }
     if (n != Needs::below) {
         const FarStart f = far_start(a);
@@ -216,19 +223,18 @@ VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32
     const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
     const __m256 u = unit_threshold ? pre : _mm256_load_ps(s.quotients + i);
     const Needs n = s.needs[i / 8];
-    __m256 magnitude;
+    __m256 tanh_u;
     if (n == Needs::below) {
-        magnitude = _mm256_load_ps(s.polynomial + i);
+        tanh_u = _mm256_load_ps(s.polynomial + i);
     } else {
-        magnitude = far_finish(_mm256_load_ps(s.sums + i));
+        tanh_u = far_finish(_mm256_load_ps(s.sums + i), _mm256_and_ps(u, sign_mask));
         if (n == Needs::both) {
             // A NaN fails the comparison and takes the polynomial half, as in tanh_f32.
             const __m256 a = _mm256_andnot_ps(sign_mask, u);
             const __m256 far = _mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ);
-            magnitude = _mm256_blendv_ps(_mm256_load_ps(s.polynomial + i), magnitude, far);
+            tanh_u = _mm256_blendv_ps(_mm256_load_ps(s.polynomial + i), tanh_u, far);
         }
     }
-    const __m256 tanh_u = _mm256_or_ps(magnitude, _mm256_and_ps(u, sign_mask));
     _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(pre, tanh_u, k));
 }
 
@@ -236,13 +242,12 @@ VELTRANE_AVX2_INLINE void finish_vector(const float* in, float* out, std::uint32
 // registers: its chains are short enough.
 template <bool unit_gain, bool unit_threshold>
 VELTRANE_AVX2_INLINE void soft_vector(const float* in, float* out, float* __restrict driven, const Curve& k) {
-    const __m256 sign_mask = splat(-0.0f);
     const __m256 pre = drive<unit_gain>(_mm256_loadu_ps(in), k);
     if (driven != nullptr) {
         _mm256_storeu_ps(driven, pre);
     }
     const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, k.threshold);
-    const __m256 tanh_u = _mm256_or_ps(tanh_below(_mm256_andnot_ps(sign_mask, u)), _mm256_and_ps(u, sign_mask));
+    const __m256 tanh_u = tanh_below(u);
     _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(pre, tanh_u, k));
 }
 
@@ -344,7 +349,9 @@ VELTRANE_AVX2_INLINE FarStart far_start_fused(__m256 a) {
     return {r_hi, _mm256_sub_ps(r_hi, n_lo), n_lo, twice_scale};
 }
 
-VELTRANE_AVX2_INLINE __m256 far_magnitude(__m256 a) { return far_finish(far_sum(far_start_fused(a))); }
+VELTRANE_AVX2_INLINE __m256 far_signed(__m256 a, __m256 sign) {
+    return far_finish(far_sum(far_start_fused(a)), sign);
+}
 
 // flush_subnormal.
 VELTRANE_AVX2_INLINE __m256 flush(__m256 y) {
@@ -359,7 +366,7 @@ VELTRANE_AVX2_INLINE __m256 flush(__m256 y) {
 // result far from the subnormals.
 template <bool unit_threshold>
 VELTRANE_AVX2_INLINE __m256 far_curve(const Lanes& l, const Curve& k) {
-    const __m256 tanh_u = _mm256_or_ps(far_magnitude(l.a), _mm256_and_ps(l.u, splat(-0.0f)));
+    const __m256 tanh_u = far_signed(l.a, _mm256_and_ps(l.u, splat(-0.0f)));
     return curve_from_tanh<unit_threshold>(l.pre, tanh_u, k);
 }
 
@@ -368,15 +375,14 @@ VELTRANE_AVX2_INLINE __m256 far_curve(const Lanes& l, const Curve& k) {
 template <bool unit_threshold, bool with_far>
 VELTRANE_AVX2_INLINE __m256 any_curve(const Lanes& l, const Curve& k) {
     const __m256 tiny = _mm256_cmp_ps(l.a, splat(clip_curve_detail::tanh_is_identity_below), _CMP_LT_OQ);
-    const __m256 a = _mm256_andnot_ps(tiny, l.a);
-    __m256 magnitude = tanh_below(a);
+    __m256 tanh_u = tanh_below(_mm256_andnot_ps(tiny, l.u));
     if constexpr (with_far) {
         // A NaN fails the comparison and takes the polynomial half, as in tanh_f32.
+        const __m256 a = _mm256_andnot_ps(tiny, l.a);
         const __m256 far = _mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ);
-        magnitude = _mm256_blendv_ps(magnitude, far_magnitude(a), far);
+        tanh_u = _mm256_blendv_ps(tanh_u, far_signed(a, _mm256_and_ps(l.u, splat(-0.0f))), far);
     }
-    const __m256 tanh_u =
-        _mm256_blendv_ps(_mm256_or_ps(magnitude, _mm256_and_ps(l.u, splat(-0.0f))), l.u, tiny);
+    tanh_u = _mm256_blendv_ps(tanh_u, l.u, tiny);
     return flush(curve_from_tanh<unit_threshold>(l.pre, tanh_u, k));
 }
 
