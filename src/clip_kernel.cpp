@@ -212,7 +212,7 @@ inline constexpr clip_kernel_avx2::Half avx2_half = level == Level::soft  ? clip
 
 template <class Values>
 [[gnu::always_inline]] inline clip_kernel_avx2::FixedCurve avx2_curve(const Values& v) {
-    return {v.gain_factor, v.threshold_factor, v.softness_value, v.soft_limit_bits, v.far_limit_bits};
+    return {v.gain_factor, v.threshold_factor, v.softness_value};
 }
 #endif
 
@@ -600,7 +600,7 @@ template <Isa isa>
         return false;
     }
     alignas(32) float driven[pair_up_to];
-    const FixedCurve curve{gain, threshold, softness, 0, 0};
+    const FixedCurve curve{gain, threshold, softness};
     if (gain == 1.0f && threshold == 1.0f) {
         clip_pair<true, true>(inputs[0], inputs[1], outputs[0], outputs[1], frames, driven, curve);
     } else if (gain == 1.0f) {

@@ -38,8 +38,6 @@ struct FixedCurve {
     float gain;
     float threshold;
     float softness;
-    std::uint32_t soft_limit_bits;
-    std::uint32_t far_limit_bits;
 };
 
 #define VELTRANE_AVX2_INLINE [[gnu::target("avx2,fma")]] inline
@@ -118,17 +116,10 @@ struct Curve {
     __m256 threshold;
     __m256 negative_threshold;
     __m256 softness;
-    __m256i soft_limit;
-    __m256i far_limit;
 };
 
 VELTRANE_AVX2_INLINE Curve curve_of(const FixedCurve& c) {
-    return {splat(c.gain),
-            splat(c.threshold),
-            splat(-c.threshold),
-            splat(c.softness),
-            _mm256_set1_epi32(static_cast<int>(c.soft_limit_bits)),
-            _mm256_set1_epi32(static_cast<int>(c.far_limit_bits))};
+    return {splat(c.gain), splat(c.threshold), splat(-c.threshold), splat(c.softness)};
 }
 
 template <bool unit_gain>
@@ -139,18 +130,11 @@ VELTRANE_AVX2_INLINE __m256 drive(__m256 x, const Curve& k) {
 // Which halves of tanh a vector of eight frames takes.
 enum class Needs : std::uint8_t { below, from, both };
 
-// The raw samples choose, as group_level does for a group: the polynomial when every magnitude is
-// below the soft limit, the exponential half when every one is at or above the far limit and
-// finite, both otherwise. The magnitudes' bits compare as signed integers.
-VELTRANE_AVX2_INLINE Needs needs_of(__m256 x, const Curve& k) {
-    const __m256i m = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(k.soft_limit, m))) == 0xff) {
-        return Needs::below;
-    }
-    const __m256i not_far = _mm256_cmpgt_epi32(k.far_limit, m);
-    const __m256i finite = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000), m);
-    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(not_far, finite))) == 0xff ? Needs::from
-                                                                                               : Needs::both;
+// The quotients' magnitudes choose, exactly as tanh_f32 does lane by lane: the polynomial when
+// none reaches 0.75 (a NaN does not), the exponential half when all do, both otherwise.
+VELTRANE_AVX2_INLINE Needs needs_of(__m256 a) {
+    const int far = _mm256_movemask_ps(_mm256_cmp_ps(a, splat(fast_math_detail::tanh_polynomial_below), _CMP_GE_OQ));
+    return far == 0 ? Needs::below : far == 0xff ? Needs::from : Needs::both;
 }
 
 // A channel's intermediate values between the passes of clip_channel, eight lanes per vector.
@@ -181,7 +165,7 @@ VELTRANE_AVX2_INLINE void start_vector(const float* in, float* __restrict driven
         _mm256_store_ps(s.quotients + i, u); // at a ceiling of 1, pass 3 takes the input again instead
     }
     const __m256 a = _mm256_andnot_ps(splat(-0.0f), u);
-    const Needs n = needs_of(x, k);
+    const Needs n = needs_of(a);
     s.needs[i / 8] = n;
     if (n != Needs::from) {
         _mm256_store_ps(s.polynomial + i, tanh_below(u));
