@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -147,10 +149,22 @@ std::optional<Point> processor_in_mixer(const WindowImage& screen) {
 }
 
 // One busy loop per core for as long as it lives, as a machine that renders or builds gives them.
+// One spinning thread per processor this process may run on: hardware_concurrency counts every
+// processor of the machine, so under a CPU affinity mask (a container's, or taskset's) it would
+// pile several spinning threads onto each allowed core, a far heavier load than "every core busy".
+unsigned usable_processors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 class MachineLoad {
 public:
     MachineLoad() {
-        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        for (unsigned i = 0; i < usable_processors(); ++i) {
             loops_.emplace_back([this] {
                 while (!stop_.load(std::memory_order_relaxed)) {
                 }

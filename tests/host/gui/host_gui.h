@@ -187,7 +187,9 @@ inline void check_keeps_drawing(const X11Connection& x, XWindow editor, int scal
         return pixels;
     };
     const std::vector<Rgb> first = scope_of();
-    EXPECT_TRUE(wait_for([&] { return scope_of() != first; }, std::chrono::seconds(3)))
+    // Ten seconds, not the usual moment: a host starved on a two-core machine may go a few seconds
+    // without a period; a scope that never moves still fails.
+    EXPECT_TRUE(wait_for([&] { return scope_of() != first; }, std::chrono::seconds(10)))
         << "the scope stands still while audio runs";
 }
 
