@@ -13,7 +13,7 @@
 //  - runs go through three passes over stack buffers, each pass's chains short; soft runs,
 //    whose chains are short anyway, take each vector in one pass. Short runs are left to the
 //    generic loop (generic_up_to), except short stereo blocks at rest, the usual call of a host
-//    running small buffers, which take both channels at once in one pass (clip_pair).
+//    running small buffers, which take both channels at once in two short passes (clip_pair).
 // Only x86-64 builds include this header; it needs no more than the compiler's <immintrin.h>,
 // which MinGW provides too, and each function carries its own target, so that the file compiles
 // without -mavx2. The helpers are inline without always_inline, so that clip_channel, compiled
@@ -346,14 +346,6 @@ VELTRANE_AVX2_INLINE __m256 flush(__m256 y) {
         _mm256_and_si256(bits, _mm256_or_si256(keep, _mm256_set1_epi32(static_cast<int>(0x80000000u)))));
 }
 
-// Lanes whose quotients all reach tanh's polynomial limit: its exponential half alone, and a
-// result far from the subnormals.
-template <bool unit_threshold>
-VELTRANE_AVX2_INLINE __m256 far_curve(const Lanes& l, const Curve& k) {
-    const __m256 tanh_u = far_signed(l.a, _mm256_and_ps(l.u, splat(-0.0f)));
-    return curve_from_tanh<unit_threshold>(l.pre, tanh_u, k);
-}
-
 // Lanes of any kind, as tanh_skipping_tiny and flush_subnormal take them, so that no quiet sample
 // meets a subnormal product; the exponential half only where some lane may need it.
 template <bool unit_threshold, bool with_far>
@@ -370,21 +362,34 @@ VELTRANE_AVX2_INLINE __m256 any_curve(const Lanes& l, const Curve& k) {
     return flush(curve_from_tanh<unit_threshold>(l.pre, tanh_u, k));
 }
 
-// Eight frames of both channels. The two channels of a block mostly hold the same kind of
-// samples, so one choice of tanh's halves serves both, and their two chains overlap.
-template <bool unit_gain, bool unit_threshold>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void pair_vector(const float* in0, const float* in1, float* out0,
-                                                                        float* out1, float* __restrict driven,
-                                                                        const Curve& k) {
+// Where the eight frames of both channels at `i` in a call of clip_pair stand after its first
+// pass. Vectors whose quotients all reach tanh's polynomial limit keep their denominators here
+// for the second; the others are finished.
+template <std::uint32_t capacity>
+struct PairScratch {
+    alignas(32) float sums0[capacity];
+    alignas(32) float sums1[capacity];
+    bool waiting[capacity / 8];
+};
+
+// The first pass over eight frames of both channels. The two channels of a block mostly hold the
+// same kind of samples, so one choice of tanh's halves serves both, and their two chains overlap.
+// A far vector stops before its division (see clip_pair); the rest are finished at once.
+template <bool unit_gain, bool unit_threshold, class S>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void start_pair(const float* in0, const float* in1,
+                                                                       float* out0, float* out1,
+                                                                       float* __restrict driven, std::uint32_t i,
+                                                                       S& s, const Curve& k) {
     const Lanes l = lanes_of<unit_gain, unit_threshold>(in0, k);
     const Lanes r = lanes_of<unit_gain, unit_threshold>(in1, k);
     _mm256_storeu_ps(driven, l.pre);
     const __m256 limit = splat(fast_math_detail::tanh_polynomial_below);
     const int far = _mm256_movemask_ps(_mm256_cmp_ps(l.a, limit, _CMP_GE_OQ)) |
                     _mm256_movemask_ps(_mm256_cmp_ps(r.a, limit, _CMP_GE_OQ)) << 8;
+    s.waiting[i / 8] = far == 0xffff;
     if (far == 0xffff) {
-        _mm256_storeu_ps(out0, far_curve<unit_threshold>(l, k));
-        _mm256_storeu_ps(out1, far_curve<unit_threshold>(r, k));
+        _mm256_store_ps(s.sums0 + i, far_sum(far_start_fused(l.a)));
+        _mm256_store_ps(s.sums1 + i, far_sum(far_start_fused(r.a)));
     } else if (far == 0) {
         _mm256_storeu_ps(out0, any_curve<unit_threshold, false>(l, k));
         _mm256_storeu_ps(out1, any_curve<unit_threshold, false>(r, k));
@@ -394,20 +399,46 @@ template <bool unit_gain, bool unit_threshold>
     }
 }
 
-// Both channels of a fixed run of at most pair_up_to frames, eight frames of each at a time, in
-// one pass and with no look at the run's level first: in a short block the look, its branch and
-// the set-up of the passes cost more than the vectors they would spare. Each channel's input is
-// its own output or apart from both outputs, and channel 1's input does not overlap channel 0's
-// output. Channel 0's driven samples go to `driven`.
+// The second pass over a far vector: the division, tanh's sign and the curve, with no subnormal
+// result to flush. Its quotients all reach the limit, so none is NaN and each has the sign of its
+// driven sample (the ceiling is above 0), which the input gives again.
+template <bool unit_gain, bool unit_threshold, class S>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void finish_pair(const float* in0, const float* in1,
+                                                                        float* out0, float* out1, std::uint32_t i,
+                                                                        const S& s, const Curve& k) {
+    const __m256 pre0 = drive<unit_gain>(_mm256_loadu_ps(in0), k);
+    const __m256 pre1 = drive<unit_gain>(_mm256_loadu_ps(in1), k);
+    const __m256 tanh0 = far_finish(_mm256_load_ps(s.sums0 + i), _mm256_and_ps(pre0, splat(-0.0f)));
+    const __m256 tanh1 = far_finish(_mm256_load_ps(s.sums1 + i), _mm256_and_ps(pre1, splat(-0.0f)));
+    _mm256_storeu_ps(out0, curve_from_tanh<unit_threshold>(pre0, tanh0, k));
+    _mm256_storeu_ps(out1, curve_from_tanh<unit_threshold>(pre1, tanh1, k));
+}
+
+// Both channels of a fixed run of at most pair_up_to frames, eight frames of each at a time, with
+// no look at the run's level first: in a short block the look, its branch and the set-up of
+// clip_channel's passes cost more than the vectors they would spare. In two passes: a far vector,
+// the usual one in a clipper, is one chain of some sixty cycles, whose last operations (the
+// division and the curve) would wait in the schedulers behind the rest of it; the first pass takes
+// every vector up to that point, and the second finishes the far ones, whose denominators are
+// then mostly known. Measured through CLAP, that took 32-frame blocks 2 % faster than one pass,
+// 64-frame blocks 4 %. Each channel's input is its own output or apart from both outputs, and
+// channel 1's input does not overlap channel 0's output, so a far vector's input is still there
+// for the second pass. Channel 0's driven samples go to `driven`.
 template <bool unit_gain, bool unit_threshold>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void clip_pair(const float* in0, const float* in1, float* out0,
                                                                       float* out1, std::uint32_t count,
                                                                       float* __restrict driven, const FixedCurve& c) {
     constexpr std::uint32_t lanes = 8;
     const Curve k = curve_of(c);
+    PairScratch<pair_up_to> s;
     const std::uint32_t whole = count / lanes * lanes;
     for (std::uint32_t i = 0; i < whole; i += lanes) {
-        pair_vector<unit_gain, unit_threshold>(in0 + i, in1 + i, out0 + i, out1 + i, driven + i, k);
+        start_pair<unit_gain, unit_threshold>(in0 + i, in1 + i, out0 + i, out1 + i, driven + i, i, s, k);
+    }
+    for (std::uint32_t i = 0; i < whole; i += lanes) {
+        if (s.waiting[i / lanes]) {
+            finish_pair<unit_gain, unit_threshold>(in0 + i, in1 + i, out0 + i, out1 + i, i, s, k);
+        }
     }
     if (const std::uint32_t rest = count - whole; rest != 0) {
         alignas(32) float padded0[lanes] = {};
@@ -417,7 +448,10 @@ template <bool unit_gain, bool unit_threshold>
             padded0[j] = in0[whole + j];
             padded1[j] = in1[whole + j];
         }
-        pair_vector<unit_gain, unit_threshold>(padded0, padded1, padded0, padded1, padded_driven, k);
+        start_pair<unit_gain, unit_threshold>(padded0, padded1, padded0, padded1, padded_driven, 0, s, k);
+        if (s.waiting[0]) {
+            finish_pair<unit_gain, unit_threshold>(padded0, padded1, padded0, padded1, 0, s, k);
+        }
         for (std::uint32_t j = 0; j < rest; ++j) {
             out0[whole + j] = padded0[j];
             out1[whole + j] = padded1[j];
