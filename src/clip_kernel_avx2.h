@@ -190,11 +190,14 @@ VELTRANE_AVX2_INLINE void sum_vector(std::uint32_t i, S& s) {
 }
 
 // The curve once tanh(u) is known: scale, hard clip and blend, as FixedValues::finish does them.
-template <bool unit_threshold>
+// `within` says that every quotient is below tanh's polynomial limit or NaN. Then every driven
+// sample is within the ceiling (a sample at or beyond it has a quotient of at least 1), and the
+// hard clip returns it as it is, NaN included.
+template <bool unit_threshold, bool within = false>
 VELTRANE_AVX2_INLINE __m256 curve_from_tanh(__m256 pre, __m256 tanh_u, const Curve& k) {
     const __m256 soft = unit_threshold ? tanh_u : _mm256_mul_ps(tanh_u, k.threshold);
     // hard_clip: max and min return their second operand for a NaN, which so stays.
-    const __m256 hard = _mm256_min_ps(k.threshold, _mm256_max_ps(k.negative_threshold, pre));
+    const __m256 hard = within ? pre : _mm256_min_ps(k.threshold, _mm256_max_ps(k.negative_threshold, pre));
     return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(soft, hard), k.softness), hard);
 }
 
@@ -232,7 +235,7 @@ VELTRANE_AVX2_INLINE void soft_vector(const float* in, float* out, float* __rest
     }
     const __m256 u = unit_threshold ? pre : _mm256_div_ps(pre, k.threshold);
     const __m256 tanh_u = tanh_below(u);
-    _mm256_storeu_ps(out, curve_from_tanh<unit_threshold>(pre, tanh_u, k));
+    _mm256_storeu_ps(out, curve_from_tanh<unit_threshold, true>(pre, tanh_u, k));
 }
 
 // One channel of a fixed run of at most `most` frames, eight at a time, in three passes whose
@@ -359,7 +362,7 @@ VELTRANE_AVX2_INLINE __m256 any_curve(const Lanes& l, const Curve& k) {
         tanh_u = _mm256_blendv_ps(tanh_u, far_signed(a, _mm256_and_ps(l.u, splat(-0.0f))), far);
     }
     tanh_u = _mm256_blendv_ps(tanh_u, l.u, tiny);
-    return flush(curve_from_tanh<unit_threshold>(l.pre, tanh_u, k));
+    return flush(curve_from_tanh<unit_threshold, !with_far>(l.pre, tanh_u, k));
 }
 
 // Where the eight frames of both channels at `i` in a call of clip_pair stand after its first
