@@ -24,6 +24,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 namespace veltrane::clip_kernel_avx2 {
@@ -324,8 +325,10 @@ VELTRANE_AVX2_INLINE Lanes lanes_of(const float* in, const Curve& k) {
 // the result is used), so one fused operation gives the bits of the two.
 VELTRANE_AVX2_INLINE FarStart far_start_fused(__m256 a) {
     using namespace fast_math_detail;
-    const __m256 clamped = _mm256_castsi256_ps(
-        _mm256_min_epu32(_mm256_castps_si256(a), _mm256_set1_epi32(static_cast<int>(tanh_clamp_bits))));
+    // tanh_from_three_quarters takes an integer minimum; on a magnitude the float minimum gives
+    // the same for every number, and minps returns its second operand, 9.5, for a NaN too. It is
+    // a float constant, which GCC loads where it is used rather than keeping it on the stack.
+    const __m256 clamped = _mm256_min_ps(a, splat(std::bit_cast<float>(tanh_clamp_bits)));
     const __m256 y = _mm256_add_ps(clamped, clamped);
     const __m256 product = _mm256_mul_ps(clamped, splat(tanh_twice_log2e));
     const __m256 shifted = _mm256_add_ps(product, splat(tanh_biased_shifter));
@@ -340,13 +343,13 @@ VELTRANE_AVX2_INLINE __m256 far_signed(__m256 a, __m256 sign) {
     return far_finish(far_sum(far_start_fused(a)), sign);
 }
 
-// flush_subnormal.
+// flush_subnormal: a subnormal becomes a zero of its sign, and a NaN, which fails the
+// comparison, stays as it is. In floating point, as the integer constants of the same test were
+// built in registers once per call and kept on the stack: a dozen instructions for a short block.
 VELTRANE_AVX2_INLINE __m256 flush(__m256 y) {
-    const __m256i bits = _mm256_castps_si256(y);
-    const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi32(0x7fffffff));
-    const __m256i keep = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x007fffff));
-    return _mm256_castsi256_ps(
-        _mm256_and_si256(bits, _mm256_or_si256(keep, _mm256_set1_epi32(static_cast<int>(0x80000000u)))));
+    const __m256 sign = _mm256_and_ps(y, splat(-0.0f));
+    const __m256 below = _mm256_cmp_ps(_mm256_andnot_ps(splat(-0.0f), y), splat(0x1p-126f), _CMP_LT_OQ);
+    return _mm256_blendv_ps(y, sign, below);
 }
 
 // Lanes of any kind, as tanh_skipping_tiny and flush_subnormal take them, so that no quiet sample
