@@ -148,9 +148,8 @@ std::optional<Point> processor_in_mixer(const WindowImage& screen) {
     return bars.size() >= 2 ? std::optional(bars.back()) : std::nullopt;
 }
 
-// One busy loop per core for as long as it lives, as a machine that renders or builds gives them.
-// One spinning thread per processor this process may run on: hardware_concurrency counts every
-// processor of the machine, so under a CPU affinity mask (a container's, or taskset's) it would
+// The processors this process may run on: hardware_concurrency counts every processor of the
+// machine, so under a CPU affinity mask (a container's, or taskset's) a loop per processor would
 // pile several spinning threads onto each allowed core, a far heavier load than "every core busy".
 unsigned usable_processors() {
     cpu_set_t allowed;
@@ -161,10 +160,12 @@ unsigned usable_processors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// One busy loop per core for as long as it lives, as a machine that renders or builds gives them.
 class MachineLoad {
 public:
     MachineLoad() {
-        for (unsigned i = 0; i < usable_processors(); ++i) {
+        const unsigned processors = usable_processors();
+        for (unsigned i = 0; i < processors; ++i) {
             loops_.emplace_back([this] {
                 while (!stop_.load(std::memory_order_relaxed)) {
                 }
